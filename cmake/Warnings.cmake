@@ -1,0 +1,17 @@
+# One warning set for every target of ours.
+add_library(updater_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(updater_warnings INTERFACE /W4)
+else()
+  target_compile_options(updater_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+    -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
+    -Wno-missing-field-initializers)
+  if(UPDATER_WARNINGS_AS_ERRORS)
+    target_compile_options(updater_warnings INTERFACE -Werror)
+  endif()
+endif()
+
+if(UPDATER_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,68 @@
+#include "device_link/identity_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace device_link {
+namespace {
+
+using QueryFn = hid::Result (hid::HidApi::*)(hid::HANDLE, void*, hid::ULONG);
+
+void ClearPanel(ui::Window& window) {
+  window.SetCaption(identity::kManufacturer, "");
+  window.SetCaption(identity::kProduct, "");
+  window.SetCaption(identity::kSerialNumber, "");
+  window.SetCaption(identity::kVersion, " ");
+}
+
+// Runs one string query into the shared buffer; on success shows it in the label.
+bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, QueryFn query,
+                 std::string_view label, std::span<std::uint8_t> buffer,
+                 const CodePage& codePage) {
+  if ((api.*query)(link.QueryHandle.Get(), buffer.data(), hid::kStringQueryBytes) == 0)
+    return false;
+  window.SetCaption(label, " " + DecodeDeviceString(buffer, codePage));
+  return true;
+}
+
+}  // namespace
+
+std::string DecodeDeviceString(std::span<const std::uint8_t> buffer, const CodePage& codePage) {
+  std::string codes;
+  // The queries write at most kStringQueryBytes, so nothing past them is ever taken.
+  const std::size_t end = std::min<std::size_t>(buffer.size(), hid::kStringQueryBytes);
+  for (std::size_t offset = 0; offset < end; offset += 2) {
+    if (buffer[offset] == 0) break;
+    codes.push_back(static_cast<char>(buffer[offset]));
+  }
+  return codePage.ToUtf8(codes);
+}
+
+std::string VersionText(std::uint16_t versionNumber) {
+  const auto v = static_cast<std::int16_t>(versionNumber);
+  const auto major = static_cast<int>(std::floor(v / 256.0));
+  const int minor = v - 256 * major;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), " %d.%X", major, static_cast<unsigned>(minor));
+  return text.data();
+}
+
+void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& window,
+                        const IdentityPanelSettings& settings, const CodePage& codePage) {
+  std::array<std::uint8_t, kIdentityBufferBytes> buffer{};
+  if (!link.DeviceFound.IsTrue()) {
+    if (settings.clearWhenAbsent) ClearPanel(window);
+    return;
+  }
+  if (ShowQueried(api, link, window, &hid::HidApi::HidD_GetManufacturerString,
+                  identity::kManufacturer, buffer, codePage))
+    window.SetCaption(identity::kVersion, VersionText(link.Attributes.VersionNumber));
+  ShowQueried(api, link, window, &hid::HidApi::HidD_GetProductString, identity::kProduct, buffer,
+              codePage);
+  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString,
+              identity::kSerialNumber, buffer, codePage);
+}
+
+}  // namespace device_link

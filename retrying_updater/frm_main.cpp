@@ -1,0 +1,117 @@
+#include "retrying_updater/frm_main.h"
+
+namespace orvex {
+namespace {
+
+using update_protocol::TransferOutcome;
+
+constexpr hid::DWORD kFirstSearchDelayMs = 100;
+constexpr hid::DWORD kPauseStepMs = 1000;
+constexpr int kPauseEventPasses = 5;
+
+ui::FormSpec MakeLayout() {
+  ui::FormSpec form;
+  form.title = updater::kWindowTitle;
+  form.clientWidth = 5415;
+  form.clientHeight = 3015;
+  form.controls = updater::IdentityPanelControls();
+
+  ui::ControlSpec bar{.name = "Pic", .kind = ui::ControlKind::PictureBox,
+                      .left = 180, .top = 1920, .width = 5055, .height = 75};
+  bar.backColor = updater::kProgressBarColour;
+  bar.zOrder = 1;
+  ui::ControlSpec track{.name = "Picture1", .kind = ui::ControlKind::PictureBox,
+                        .left = 120, .top = 1860, .width = 5175, .height = 195};
+  ui::ControlSpec upgrade{.name = kUpgradeButton, .kind = ui::ControlKind::CommandButton,
+                          .caption = "Upgrade Firmware", .left = 900, .top = 2280,
+                          .width = 3615, .height = 495};
+  upgrade.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
+  // Reaches below the client area and is never shown.
+  ui::ControlSpec hidden{.name = kHiddenButton, .kind = ui::ControlKind::CommandButton,
+                         .caption = "2. Load Firmware", .left = 120, .top = 2940,
+                         .width = 5175, .height = 495};
+  hidden.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
+  hidden.visible = false;
+  form.controls.insert(form.controls.begin() + 1, {bar, track});
+  form.controls.push_back(upgrade);
+  form.controls.push_back(hidden);
+  return form;
+}
+
+}  // namespace
+
+const ui::FormSpec& Layout() {
+  static const ui::FormSpec form = MakeLayout();
+  return form;
+}
+
+FrmMain::FrmMain(updater::Platform& platform) : UpdaterWindow(platform, Settings()) {
+  Window().SetHandlers({.click =
+                            [this](std::string_view c) {
+                              if (c == kUpgradeButton) UpgradeSequence();
+                            },
+                        .unload = [this] { Unload(); },
+                        .destroy = [this] { Destroy(); }});
+}
+
+void FrmMain::UpgradeSequence() {
+  if (Running() || !link_.DeviceFound.IsTrue()) return;
+  RunScope run(*this);
+  if (!ReadyForEntryReport()) return;
+  Window().SetEnabled(kUpgradeButton, false);
+  if (!SwitchToBootloader() || !PauseWhileDeviceSettles()) return;
+  TransferUntilDone();
+}
+
+// Sends the entry report and waits, with the window responsive, until the device is back.
+bool FrmMain::SwitchToBootloader() {
+  Window().SetCaption(kUpgradeButton, kCaptionSwitching);
+  SendBootloaderEntryReport();
+  link_.ClosePair();
+  platform_.hid->Sleep(kFirstSearchDelayMs);
+  if (ctx_.Search().IsTrue()) return true;
+  return update_protocol::WaitForDevice(ctx_);
+}
+
+// Six one-second sleeps with the window's events let through between them.
+bool FrmMain::PauseWhileDeviceSettles() {
+  for (int i = 0; i < kPauseEventPasses; ++i) {
+    platform_.hid->Sleep(kPauseStepMs);
+    Window().ProcessPendingEvents();
+    if (!Window().IsOpen()) return false;
+  }
+  platform_.hid->Sleep(kPauseStepMs);
+  return true;
+}
+
+void FrmMain::TransferUntilDone() {
+  for (bool success = false; !success;) {
+    link_.ClosePair();
+    link_.DeviceFound = device_link::Flag16::False();
+    if (!update_protocol::WaitForDevice(ctx_)) return;
+    const update_protocol::SendFlashResult attempt = update_protocol::SendFlashData(ctx_);
+    success = attempt.flag.IsSet();
+    link_.ClosePair();
+    if (!Window().IsOpen()) return;
+    // An attempt that can never succeed is not repeated: the button says why.
+    if (update_protocol::IsPermanent(attempt.outcome)) {
+      ShowProblem(attempt.outcome);
+      return;
+    }
+  }
+  Window().Close();
+}
+
+void FrmMain::Destroy() {
+  link_.ClosePair();
+  Window().Close();
+}
+
+int Run(updater::Platform& platform) {
+  FrmMain form(platform);
+  form.Load();
+  platform.window->RunUntilClosed();
+  return 0;
+}
+
+}  // namespace orvex

@@ -1,0 +1,142 @@
+// Simulated HID devices: what the virtual platform lists, and how a device answers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Faults a test can switch on for one interface.
+struct InterfaceFaults {
+  bool openRefused = false;            // every CreateFileA fails
+  bool overlappedOpenRefused = false;  // only the FILE_FLAG_OVERLAPPED open fails
+  bool attributesFail = false;
+  bool manufacturerFails = false;
+  bool productFails = false;
+  bool serialFails = false;
+  bool preparsedFails = false;
+  bool capsFail = false;
+  bool detailFails = false;  // the second detail call fails and writes nothing
+  // The size query reports this instead of the real needed size (an interface that vanished
+  // between listing and query); -1 leaves the caller's variable untouched.
+  std::optional<std::int64_t> sizeQueryReports;
+};
+
+// What an interface shows while it is present in one mode.
+struct InterfaceState {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint16_t version = 0;
+  std::u16string manufacturer;
+  std::u16string product;
+  std::u16string serial;
+  std::uint16_t featureReportLength = 0;
+  InterfaceFaults faults;
+};
+
+// A device as the platform sees it at one moment.
+struct DeviceView {
+  const InterfaceState* state = nullptr;  // null: absent
+  std::uint64_t incarnation = 0;          // changes each time the device (re)appears
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual DeviceView ViewAt(std::uint64_t nowMs) = 0;
+  // A feature report sent to the incarnation that is present now; nonzero when accepted.
+  virtual bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) = 0;
+};
+
+// An interface that is present from appearAt until vanishAt and accepts every report of its
+// feature report length.
+class FixedInterface final : public Device {
+ public:
+  explicit FixedInterface(InterfaceState state, std::uint64_t appearAtMs = 0,
+                          std::optional<std::uint64_t> vanishAtMs = std::nullopt);
+  DeviceView ViewAt(std::uint64_t nowMs) override;
+  bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) override;
+
+  InterfaceState& State() { return state_; }
+  const std::vector<std::vector<std::uint8_t>>& Reports() const { return reports_; }
+
+ private:
+  InterfaceState state_;
+  std::uint64_t appearAtMs_;
+  std::optional<std::uint64_t> vanishAtMs_;
+  std::vector<std::vector<std::uint8_t>> reports_;
+};
+
+enum class DeviceMode { Application, Bootloader, Away };
+
+struct ReceivedReport {
+  std::uint64_t atMs = 0;
+  DeviceMode mode = DeviceMode::Application;
+  std::vector<std::uint8_t> bytes;  // as long as the length it was sent with
+  bool accepted = false;
+};
+
+// The served device: in application mode it takes the entry report (report ID 8 and the right
+// guard) and restarts into its bootloader, which comes back under another product ID and
+// report length, takes data reports, and after a whole image restarts into the application.
+struct UpdatableDeviceConfig {
+  InterfaceState application;
+  InterfaceState bootloader;
+  std::array<std::uint8_t, 3> entryGuard{};
+  std::uint8_t dataReportId = 0;
+  DeviceMode startMode = DeviceMode::Application;
+  std::uint64_t appearAtMs = 0;
+  std::uint64_t restartToBootloaderMs = 2000;
+  std::uint64_t restartToApplicationMs = 2000;
+  bool staysAwayAfterEntry = false;  // a device that never comes back
+  // Accepted data reports in a row, from the image's first record, after which the bootloader
+  // restarts into the application; 0 stays in the bootloader.
+  std::size_t recordsPerImage = 0;
+  std::set<std::size_t> rejectDataReports;  // 1-based over all data reports received
+  bool keepReports = true;                  // off: count only (long benchmark runs)
+};
+
+class UpdatableDevice final : public Device {
+ public:
+  explicit UpdatableDevice(UpdatableDeviceConfig config);
+  DeviceView ViewAt(std::uint64_t nowMs) override;
+  bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) override;
+
+  DeviceMode ModeAt(std::uint64_t nowMs);
+  const std::vector<ReceivedReport>& Received() const { return received_; }
+  // The payloads of the accepted data reports (bytes 1 to 40), in the order they arrived.
+  std::vector<std::vector<std::uint8_t>> AcceptedRecords() const;
+  std::size_t DataReportsReceived() const { return dataReports_; }
+  std::size_t EntryReportsAccepted() const { return entries_; }
+  std::size_t RestartsIntoApplication() const { return backToApplication_; }
+  UpdatableDeviceConfig& Config() { return config_; }
+
+ private:
+  void Settle(std::uint64_t nowMs);
+  void LeaveFor(DeviceMode next, std::uint64_t returnAtMs, bool returns);
+  bool TakeEntryReport(std::span<const std::uint8_t> report) const;
+  bool TakeDataReport(std::span<const std::uint8_t> report);
+  void Keep(std::uint64_t nowMs, DeviceMode mode, std::span<const std::uint8_t> report,
+            bool accepted);
+
+  UpdatableDeviceConfig config_;
+  DeviceMode mode_;
+  DeviceMode nextMode_ = DeviceMode::Application;
+  std::optional<std::uint64_t> returnAtMs_;
+  std::uint64_t incarnation_ = 1;
+  std::size_t dataReports_ = 0;
+  std::size_t inARow_ = 0;
+  std::size_t entries_ = 0;
+  std::size_t backToApplication_ = 0;
+  std::vector<ReceivedReport> received_;
+};
+
+std::u16string Utf16(std::string_view ascii);
+
+}  // namespace sim

@@ -1,0 +1,450 @@
+#include "simulator/virtual_hid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+constexpr std::uintptr_t kHandleBase = 0x1000;
+constexpr std::uintptr_t kSetBase = 0x100000;
+constexpr std::size_t kPathOffset = offsetof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+
+hid::HANDLE HandleFor(int number) {
+  return reinterpret_cast<hid::HANDLE>(kHandleBase + static_cast<std::uintptr_t>(number) * 4);
+}
+
+int NumberOf(hid::HANDLE handle) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (value < kHandleBase + 4 || value >= kSetBase || (value - kHandleBase) % 4 != 0) return 0;
+  return static_cast<int>((value - kHandleBase) / 4);
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+  std::ostringstream out;
+  out << "0x" << std::uppercase << std::hex;
+  out.width(digits);
+  out.fill('0');
+  out << value;
+  return out.str();
+}
+
+}  // namespace
+
+struct PreparsedToken {
+  std::size_t device;
+  std::uint64_t incarnation;
+  std::uint16_t featureReportLength;
+};
+
+hid::GUID HidInterfaceClassGuid() {
+  return {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+}
+
+VirtualHid::VirtualHid(Timeline& timeline) : timeline_(timeline) {}
+VirtualHid::~VirtualHid() = default;
+
+FixedInterface& VirtualHid::AddInterface(InterfaceState state) {
+  return Add(std::make_shared<FixedInterface>(std::move(state)));
+}
+
+std::vector<HandleRecord> VirtualHid::OpenHandles() const {
+  std::vector<HandleRecord> out;
+  for (const auto& h : handles_)
+    if (h.open) out.push_back(h);
+  return out;
+}
+
+std::size_t VirtualHid::LiveDeviceInfoSets() const {
+  return static_cast<std::size_t>(
+      std::count_if(sets_.begin(), sets_.end(), [](const InfoSet& s) { return s.live; }));
+}
+
+void VirtualHid::Error(std::string what) {
+  timeline_.Record("ERROR " + what);
+  errors_.push_back(std::move(what));
+}
+
+std::string VirtualHid::Name(hid::HANDLE handle) const {
+  if (handle == hid::InvalidHandle()) return "INVALID";
+  const int n = NumberOf(handle);
+  return n > 0 ? "h" + std::to_string(n) : "bad-handle";
+}
+
+void VirtualHid::HidD_GetHidGuid(hid::GUID* hidGuid) {
+  timeline_.Record("HidD_GetHidGuid");
+  if (!hidGuid) return Error("HidD_GetHidGuid: no GUID buffer");
+  *hidGuid = HidInterfaceClassGuid();
+}
+
+hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
+                                               hid::HWND parent, hid::DWORD flags) {
+  if (!classGuid || !(*classGuid == HidInterfaceClassGuid()))
+    Error("SetupDiGetClassDevsA: not the HID class GUID");
+  if (enumerator || parent) Error("SetupDiGetClassDevsA: enumerator or window given");
+  if (flags != (hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE))
+    Error("SetupDiGetClassDevsA: flags " + Hex(flags, 2));
+  if (classDevsFails_) {
+    timeline_.Record("SetupDiGetClassDevsA -> INVALID");
+    return hid::InvalidDeviceInfoSet();
+  }
+  InfoSet set{static_cast<int>(sets_.size()) + 1, true, {}};
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
+    if (view.state) set.members.push_back({i, view.incarnation});
+  }
+  timeline_.Record("SetupDiGetClassDevsA -> set" + std::to_string(set.number) + " (" +
+                   std::to_string(set.members.size()) + " present)");
+  sets_.push_back(std::move(set));
+  return reinterpret_cast<hid::HDEVINFO>(kSetBase +
+                                         static_cast<std::uintptr_t>(sets_.back().number) * 16);
+}
+
+VirtualHid::InfoSet* VirtualHid::FindSet(hid::HDEVINFO set, const char* call) {
+  const auto value = reinterpret_cast<std::uintptr_t>(set);
+  if (set == hid::InvalidDeviceInfoSet()) return nullptr;
+  if (value < kSetBase || (value - kSetBase) % 16 != 0) {
+    Error(std::string(call) + ": unknown device information set");
+    return nullptr;
+  }
+  const auto number = (value - kSetBase) / 16;
+  if (number == 0 || number > sets_.size()) {
+    Error(std::string(call) + ": unknown device information set");
+    return nullptr;
+  }
+  InfoSet& s = sets_[number - 1];
+  if (!s.live) {
+    Error(std::string(call) + ": device information set used after it was destroyed");
+    return nullptr;
+  }
+  return &s;
+}
+
+hid::Result VirtualHid::SetupDiEnumDeviceInterfaces(hid::HDEVINFO set, void* deviceInfoData,
+                                                    const hid::GUID* interfaceClassGuid,
+                                                    hid::DWORD memberIndex,
+                                                    hid::SP_DEVICE_INTERFACE_DATA* data) {
+  const std::string call = "SetupDiEnumDeviceInterfaces(" + std::to_string(memberIndex) + ")";
+  if (deviceInfoData) Error(call + ": device info element given");
+  if (!interfaceClassGuid || !(*interfaceClassGuid == HidInterfaceClassGuid()))
+    Error(call + ": not the HID class GUID");
+  InfoSet* s = FindSet(set, "SetupDiEnumDeviceInterfaces");
+  if (!data || data->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DATA)) {
+    Error(call + ": interface data cbSize not set");
+    timeline_.Record(call + " -> 0");
+    return 0;
+  }
+  if (!s || memberIndex >= s->members.size()) {
+    timeline_.Record(call + " -> 0");
+    return 0;
+  }
+  data->InterfaceClassGuid = HidInterfaceClassGuid();
+  data->Flags = 1;
+  data->Reserved = memberIndex + 1;
+  timeline_.Record(call + " -> 1");
+  return 1;
+}
+
+const VirtualHid::SetEntry* VirtualHid::FindMember(InfoSet& set,
+                                                   const hid::SP_DEVICE_INTERFACE_DATA* data,
+                                                   const char* call) {
+  if (!data || data->Reserved == 0 || data->Reserved > set.members.size()) {
+    Error(std::string(call) + ": interface data not from this set");
+    return nullptr;
+  }
+  return &set.members[data->Reserved - 1];
+}
+
+hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
+    hid::HDEVINFO set, hid::SP_DEVICE_INTERFACE_DATA* interfaceData,
+    hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, hid::DWORD detailSize,
+    hid::DWORD* requiredSize, void* deviceInfoData) {
+  const char* call = "SetupDiGetDeviceInterfaceDetailA";
+  if (deviceInfoData) Error(std::string(call) + ": device info element given");
+  InfoSet* s = FindSet(set, call);
+  const SetEntry* member = s ? FindMember(*s, interfaceData, call) : nullptr;
+  const DeviceView view =
+      member ? devices_[member->device]->ViewAt(timeline_.Now()) : DeviceView{};
+  const std::string tag = std::string(call) + "(size=" + std::to_string(detailSize) + ")";
+  if (!view.state || view.incarnation != member->incarnation) {
+    timeline_.Record(tag + " -> 0 (gone)");
+    return 0;
+  }
+  const InterfaceState& st = *view.state;
+  const std::size_t needed = kPathOffset + st.path.size() + 1;
+  if (!detail) {
+    if (detailSize != 0) Error(std::string(call) + ": size without buffer");
+    if (requiredSize) {
+      if (!st.faults.sizeQueryReports)
+        *requiredSize = static_cast<hid::DWORD>(needed);
+      else if (*st.faults.sizeQueryReports >= 0)
+        *requiredSize = static_cast<hid::DWORD>(*st.faults.sizeQueryReports);
+    }
+    timeline_.Record(tag + " -> 0 needed=" + (requiredSize ? std::to_string(*requiredSize) : "?"));
+    return 0;
+  }
+  if (detailSize < sizeof(hid::DWORD) ||
+      detail->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+    Error(std::string(call) + ": detail cbSize " +
+          (detailSize < sizeof(hid::DWORD) ? "unreadable" : std::to_string(detail->cbSize)));
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  if (st.faults.detailFails || detailSize < needed) {
+    if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  std::memcpy(reinterpret_cast<char*>(detail) + kPathOffset, st.path.c_str(), st.path.size() + 1);
+  if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
+  timeline_.Record(tag + " -> 1");
+  return 1;
+}
+
+hid::Result VirtualHid::SetupDiDestroyDeviceInfoList(hid::HDEVINFO set) {
+  if (set == hid::InvalidDeviceInfoSet()) {
+    timeline_.Record("SetupDiDestroyDeviceInfoList(INVALID) -> 0");
+    return 0;
+  }
+  InfoSet* s = FindSet(set, "SetupDiDestroyDeviceInfoList");
+  if (!s) return 0;
+  s->live = false;
+  timeline_.Record("SetupDiDestroyDeviceInfoList(set" + std::to_string(s->number) + ")");
+  return 1;
+}
+
+hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAccess,
+                                    hid::DWORD shareMode,
+                                    hid::SECURITY_ATTRIBUTES* securityAttributes,
+                                    hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
+                                    hid::HANDLE templateFile) {
+  const std::string path = fileName ? fileName : "";
+  const bool overlapped = flagsAndAttributes == hid::FILE_FLAG_OVERLAPPED;
+  if (desiredAccess != (hid::GENERIC_READ | hid::GENERIC_WRITE))
+    Error("CreateFileA: access " + Hex(desiredAccess, 8));
+  if (shareMode != (hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE))
+    Error("CreateFileA: sharing " + Hex(shareMode, 1));
+  if (creationDisposition != hid::OPEN_EXISTING) Error("CreateFileA: not OPEN_EXISTING");
+  if (flagsAndAttributes != 0 && !overlapped)
+    Error("CreateFileA: flags " + Hex(flagsAndAttributes, 8));
+  if (templateFile) Error("CreateFileA: template given");
+  if (!securityAttributes || securityAttributes->nLength != sizeof(hid::SECURITY_ATTRIBUTES))
+    Error("CreateFileA: security attributes length");
+  const std::string tag =
+      "CreateFileA(\"" + path + "\", " + (overlapped ? "overlapped" : "plain") + ")";
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
+    if (!view.state || view.state->path != path || path.empty()) continue;
+    if (view.state->faults.openRefused || (overlapped && view.state->faults.overlappedOpenRefused))
+      break;
+    const int number = static_cast<int>(handles_.size()) + 1;
+    handles_.push_back({number, i, view.incarnation, path, overlapped, true, 0});
+    timeline_.Record(tag + " -> h" + std::to_string(number));
+    return HandleFor(number);
+  }
+  timeline_.Record(tag + " -> INVALID");
+  return hid::InvalidHandle();
+}
+
+const InterfaceState* VirtualHid::Usable(hid::HANDLE handle, const char* call,
+                                         HandleRecord** record) {
+  *record = nullptr;
+  if (handle == hid::InvalidHandle()) return nullptr;  // a refused open: the call just fails
+  const int n = NumberOf(handle);
+  if (n <= 0 || static_cast<std::size_t>(n) > handles_.size()) {
+    Error(std::string(call) + ": unknown handle");
+    return nullptr;
+  }
+  HandleRecord& h = handles_[static_cast<std::size_t>(n) - 1];
+  *record = &h;
+  if (!h.open) {
+    Error(std::string(call) + ": h" + std::to_string(n) + " used after release");
+    return nullptr;
+  }
+  const DeviceView view = devices_[h.device]->ViewAt(timeline_.Now());
+  if (!view.state || view.incarnation != h.incarnation) return nullptr;  // device went away
+  return view.state;
+}
+
+hid::Result VirtualHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) {
+  HandleRecord* rec = nullptr;
+  const InterfaceState* st = Usable(device, "HidD_GetAttributes", &rec);
+  const std::string tag = "HidD_GetAttributes(" + Name(device) + ")";
+  if (!attributes || attributes->Size != sizeof(hid::HIDD_ATTRIBUTES)) {
+    Error("HidD_GetAttributes: Size not set");
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  if (!st || st->faults.attributesFail) {
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  attributes->VendorID = st->vendorId;
+  attributes->ProductID = st->productId;
+  attributes->VersionNumber = st->version;
+  timeline_.Record(tag + " -> 1 " + Hex(st->vendorId, 4) + ":" + Hex(st->productId, 4));
+  return 1;
+}
+
+hid::Result VirtualHid::HidD_GetPreparsedData(hid::HANDLE device,
+                                              hid::PHIDP_PREPARSED_DATA* preparsedData) {
+  HandleRecord* rec = nullptr;
+  const InterfaceState* st = Usable(device, "HidD_GetPreparsedData", &rec);
+  const std::string tag = "HidD_GetPreparsedData(" + Name(device) + ")";
+  if (!preparsedData) Error("HidD_GetPreparsedData: no output");
+  if (!st || st->faults.preparsedFails || !preparsedData) {
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  preparsed_.push_back(std::make_unique<PreparsedToken>(
+      PreparsedToken{rec->device, rec->incarnation, st->featureReportLength}));
+  *preparsedData = preparsed_.back().get();
+  timeline_.Record(tag + " -> 1");
+  return 1;
+}
+
+hid::NTSTATUS VirtualHid::HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
+                                       hid::HIDP_CAPS* capabilities) {
+  const auto it = std::find_if(preparsed_.begin(), preparsed_.end(),
+                               [&](const auto& p) { return p.get() == preparsedData; });
+  if (it == preparsed_.end()) {
+    Error("HidP_GetCaps: preparsed data not obtained from HidD_GetPreparsedData");
+    timeline_.Record("HidP_GetCaps -> invalid");
+    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+  }
+  if (!capabilities) {
+    Error("HidP_GetCaps: no output");
+    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+  }
+  const DeviceView view = devices_[(*it)->device]->ViewAt(timeline_.Now());
+  const bool fails = view.state && view.state->faults.capsFail;
+  if (fails) {
+    timeline_.Record("HidP_GetCaps -> invalid");
+    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+  }
+  *capabilities = hid::HIDP_CAPS{};
+  capabilities->UsagePage = 0xFF00;
+  capabilities->Usage = 1;
+  capabilities->FeatureReportByteLength = (*it)->featureReportLength;
+  timeline_.Record("HidP_GetCaps -> feature " + std::to_string((*it)->featureReportLength));
+  return hid::HIDP_STATUS_SUCCESS;
+}
+
+hid::Result VirtualHid::HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA preparsedData) {
+  const auto it = std::find_if(preparsed_.begin(), preparsed_.end(),
+                               [&](const auto& p) { return p.get() == preparsedData; });
+  if (it == preparsed_.end()) {
+    Error("HidD_FreePreparsedData: preparsed data not obtained or freed twice");
+    timeline_.Record("HidD_FreePreparsedData -> 0");
+    return 0;
+  }
+  preparsed_.erase(it);
+  timeline_.Record("HidD_FreePreparsedData -> 1");
+  return 1;
+}
+
+hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
+                                        hid::ULONG reportBufferLength) {
+  HandleRecord* rec = nullptr;
+  const InterfaceState* st = Usable(device, "HidD_SetFeature", &rec);
+  std::string tag = "HidD_SetFeature(" + Name(device) + ", len=" +
+                    std::to_string(reportBufferLength);
+  if (!reportBuffer || reportBufferLength == 0) {
+    Error("HidD_SetFeature: empty report");
+    timeline_.Record(tag + ") -> 0");
+    return 0;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(reportBuffer);
+  tag += ", id=" + Hex(bytes[0], 2) + ")";
+  timeline_.Advance(reportCostMs_);
+  if (!st) {
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  const bool accepted = devices_[rec->device]->SetFeature(
+      timeline_.Now(), std::span<const std::uint8_t>(bytes, reportBufferLength));
+  timeline_.Record(tag + (accepted ? " -> 1" : " -> 0"));
+  return accepted ? 1 : 0;
+}
+
+hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG bufferLength,
+                                    StringKind kind, const char* call) {
+  HandleRecord* rec = nullptr;
+  const InterfaceState* st = Usable(device, call, &rec);
+  const std::string tag = std::string(call) + "(" + Name(device) + ", " +
+                          std::to_string(bufferLength) + ")";
+  if (rec && !rec->overlapped) Error(std::string(call) + ": asked on the feature handle");
+  const bool fails = !st || !buffer || (kind == StringKind::Manufacturer && st->faults.manufacturerFails) ||
+                     (kind == StringKind::Product && st->faults.productFails) ||
+                     (kind == StringKind::Serial && st->faults.serialFails);
+  if (fails) {
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  const std::u16string& text = kind == StringKind::Manufacturer ? st->manufacturer
+                               : kind == StringKind::Product    ? st->product
+                                                                : st->serial;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::size_t units = std::min<std::size_t>(text.size(), bufferLength / 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+  }
+  if (2 * units + 2 <= bufferLength) {
+    out[2 * units] = 0;
+    out[2 * units + 1] = 0;
+  }
+  timeline_.Record(tag + " -> 1");
+  return 1;
+}
+
+hid::Result VirtualHid::HidD_GetManufacturerString(hid::HANDLE device, void* buffer,
+                                                   hid::ULONG bufferLength) {
+  return QueryString(device, buffer, bufferLength, StringKind::Manufacturer,
+                     "HidD_GetManufacturerString");
+}
+
+hid::Result VirtualHid::HidD_GetProductString(hid::HANDLE device, void* buffer,
+                                              hid::ULONG bufferLength) {
+  return QueryString(device, buffer, bufferLength, StringKind::Product, "HidD_GetProductString");
+}
+
+hid::Result VirtualHid::HidD_GetSerialNumberString(hid::HANDLE device, void* buffer,
+                                                   hid::ULONG bufferLength) {
+  return QueryString(device, buffer, bufferLength, StringKind::Serial,
+                     "HidD_GetSerialNumberString");
+}
+
+hid::Result VirtualHid::CloseHandle(hid::HANDLE object) {
+  const std::string tag = "CloseHandle(" + Name(object) + ")";
+  if (object == hid::InvalidHandle()) {
+    Error("CloseHandle: INVALID_HANDLE_VALUE closed");
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  const int n = NumberOf(object);
+  if (n <= 0 || static_cast<std::size_t>(n) > handles_.size()) {
+    Error("CloseHandle: unknown handle");
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  HandleRecord& h = handles_[static_cast<std::size_t>(n) - 1];
+  ++h.releases;
+  if (!h.open) {
+    Error("CloseHandle: h" + std::to_string(n) + " released twice");
+    timeline_.Record(tag + " -> 0");
+    return 0;
+  }
+  h.open = false;
+  timeline_.Record(tag + " -> 1");
+  return 1;
+}
+
+void VirtualHid::Sleep(hid::DWORD milliseconds) {
+  timeline_.Record("Sleep(" + std::to_string(milliseconds) + ")");
+  timeline_.Advance(milliseconds);
+  if (sleeper_) sleeper_(milliseconds);
+}
+
+}  // namespace sim

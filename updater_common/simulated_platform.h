@@ -1,0 +1,42 @@
+// The programs on the simulator: the device model behind a virtual HID platform, a recording
+// window (or any other), and one timeline for both. The run command, the end-to-end tests
+// and the demo builds use it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "simulator/device_model.h"
+#include "simulator/timeline.h"
+#include "simulator/virtual_hid.h"
+#include "toolkit/headless/headless_window.h"
+#include "updater_common/platform.h"
+
+namespace updater {
+
+enum class Program { Zuzev, OrvexUpdate };
+
+// The served device as each program meets it: application mode, then the bootloader under
+// the family's bootloader ID and report length, data reports with the program's lead byte.
+sim::UpdatableDeviceConfig ServedDeviceConfig(Program program);
+
+class SimulatedPlatform {
+ public:
+  // Without a window of its own it uses a HeadlessWindow on the shared timeline.
+  SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
+                    std::unique_ptr<ui::Window> window = nullptr);
+
+  sim::Timeline& Timeline() { return *timeline_; }
+  sim::VirtualHid& Hid() { return *hid_; }
+  // Null when another window was given.
+  ui::HeadlessWindow* Headless() { return headless_; }
+  Platform& Get() { return platform_; }
+
+ private:
+  std::unique_ptr<sim::Timeline> timeline_;
+  sim::VirtualHid* hid_ = nullptr;
+  ui::HeadlessWindow* headless_ = nullptr;
+  Platform platform_;
+};
+
+}  // namespace updater

@@ -1,0 +1,71 @@
+// What both programs' windows do alike: the identity panel's controls, the load and unload
+// steps, and the guard that keeps one sequence or transfer running at a time.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "device_link/device_link.h"
+#include "toolkit/ui.h"
+#include "update_protocol/firmware_transfer.h"
+#include "update_protocol/program_settings.h"
+#include "updater_common/platform.h"
+
+namespace updater {
+
+inline constexpr std::string_view kWindowTitle = "Firmware Update";
+inline constexpr ui::Rgb kProgressBarColour{128, 128, 255};
+
+// Frame1 and its eight labels, the same in both windows.
+std::vector<ui::ControlSpec> IdentityPanelControls();
+
+// What the upgrade button says when an update cannot start or cannot go on.
+std::string_view ProblemCaption(update_protocol::TransferOutcome outcome);
+
+class UpdaterWindow {
+ public:
+  UpdaterWindow(Platform& platform, const update_protocol::ProgramSettings& settings);
+  UpdaterWindow(const UpdaterWindow&) = delete;
+  UpdaterWindow& operator=(const UpdaterWindow&) = delete;
+  // The window outlives the form: it must not call back into a form that is gone.
+  virtual ~UpdaterWindow() { platform_.window->SetHandlers({}); }
+
+  // Shows the window, records the bar's full width, hides the bar, searches once and shows
+  // the device's identity.
+  void Load();
+  device_link::DeviceLink& Link() { return link_; }
+  ui::Window& Window() { return *platform_.window; }
+
+ protected:
+  // Marks a sequence or transfer as running for its lifetime and keeps the timer precise.
+  class RunScope {
+   public:
+    explicit RunScope(UpdaterWindow& owner);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    UpdaterWindow& owner_;
+  };
+
+  bool Running() const { return running_; }
+  // The checks made before anything is sent: the image, then the entry report's length.
+  // On a problem the upgrade button says why and false is returned; nothing else changes.
+  bool ReadyForEntryReport();
+  bool ImageReady();
+  void ShowProblem(update_protocol::TransferOutcome outcome);
+  // Sends the entry report on FeatureHandle; the answer is not looked at.
+  void SendBootloaderEntryReport();
+  void Unload();
+
+  Platform& platform_;
+  const update_protocol::ProgramSettings& settings_;
+  device_link::DeviceLink link_;
+  update_protocol::UpdateContext ctx_;
+
+ private:
+  bool running_ = false;
+};
+
+}  // namespace updater
