@@ -1,0 +1,48 @@
+// A folder of the test's own under the system's temporary folder, removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace testing_support {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() /
+            ("updater-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Bytes 0, 1, 2, ... (mod 251, so records differ from one another).
+  std::filesystem::path WriteImage(const std::string& name, std::size_t bytes) const {
+    const auto file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    std::string chunk;
+    chunk.reserve(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) chunk.push_back(static_cast<char>(i % 251));
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The byte at offset i of an image written by WriteImage.
+inline std::uint8_t ImageByte(std::size_t i) { return static_cast<std::uint8_t>(i % 251); }
+
+}  // namespace testing_support
