@@ -1,0 +1,534 @@
+// Both programs end to end on the simulator: what the user does, what the device receives,
+// and what the window shows, in one timeline.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "device_settings.h"
+#include "retrying_updater/frm_main.h"
+#include "single_pass_updater/frm_main.h"
+#include "support/temp_folder.h"
+#include "updater_common/simulated_platform.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing_support::ImageByte;
+using testing_support::TempFolder;
+using updater::Program;
+namespace ds = device_settings;
+
+class CountingTimer final : public updater::TimerPrecision {
+ public:
+  void Raise() override { ++raised; }
+  void Restore() override { ++restored; }
+  int raised = 0;
+  int restored = 0;
+};
+
+// One program on the simulator with the served device and an image next to it.
+class ProgramRun {
+ public:
+  ProgramRun(Program program, std::size_t imageBytes, std::function<void(sim::UpdatableDeviceConfig&)> tune = {})
+      : program_(program),
+        sim_(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(), folder_.Path()) {
+    auto config = updater::ServedDeviceConfig(program);
+    config.recordsPerImage = imageBytes / 40;
+    if (tune) tune(config);
+    device = &sim_.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+    folder_.WriteImage(program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin", imageBytes);
+    auto timer = std::make_unique<CountingTimer>();
+    timer_ = timer.get();
+    sim_.Get().timer = std::move(timer);
+  }
+
+  // Loads the window, lets the user act, and runs until the program would end.
+  void Start() {
+    if (program_ == Program::Zuzev)
+      form_ = std::make_unique<zuzev::FrmMain>(sim_.Get());
+    else
+      form_ = std::make_unique<orvex::FrmMain>(sim_.Get());
+    form_->Load();
+  }
+  void Click(std::string_view control) {
+    window().PostClick(control);
+    window().RunUntilClosed();
+  }
+  // Closes at the start of the given pass over pending events.
+  void CloseAtPass(int pass) {
+    window().OnEventPass([pass](ui::HeadlessWindow& w, int n) {
+      if (n == pass) w.PostClose();
+    });
+  }
+  void CloseAt(std::function<bool()> when) {
+    window().OnEventPass([when](ui::HeadlessWindow& w, int) {
+      if (when()) w.PostClose();
+    });
+  }
+  void CloseNow() {
+    window().PostClose();
+    window().RunUntilClosed();
+  }
+
+  ui::HeadlessWindow& window() { return *sim_.Headless(); }
+  sim::Timeline& timeline() { return sim_.Timeline(); }
+  sim::VirtualHid& hid() { return sim_.Hid(); }
+  device_link::DeviceLink& link() { return form_->Link(); }
+  std::string Upgrade() { return program_ == Program::Zuzev ? "Command4" : "btnUpgradeFW"; }
+  std::filesystem::path Folder() const { return folder_.Path(); }
+  std::filesystem::path Image() const {
+    return folder_.Path() / (program_ == Program::Zuzev ? "Zuzev.bin" : "orvex.bin");
+  }
+  std::vector<std::string> Captions() {
+    return timeline().Matching("ui " + Upgrade() + ".caption=");
+  }
+
+  // Every handle opened was released exactly once, and the platform saw no misuse.
+  void ExpectCleanEnd() {
+    EXPECT_THAT(hid().Errors(), IsEmpty());
+    for (const auto& h : hid().Handles()) EXPECT_EQ(h.releases, 1) << "h" << h.number;
+    EXPECT_EQ(hid().LivePreparsedData(), 0u);
+    EXPECT_EQ(hid().LiveDeviceInfoSets(), 0u);
+    EXPECT_EQ(timer_->raised, timer_->restored);
+  }
+  // Nothing but the window's own teardown happened after the close.
+  void ExpectQuietAfterClose() {
+    const std::size_t closed = timeline().Find("ui close");
+    ASSERT_NE(closed, std::string::npos);
+    for (const char* call : {"HidD_SetFeature", "SetupDiGetClassDevsA", "CreateFileA", "Sleep",
+                             "HidD_GetManufacturerString"})
+      EXPECT_EQ(timeline().Find(call, closed), std::string::npos) << call << " after the close";
+    EXPECT_TRUE(window().WasDestroyed());
+  }
+
+  sim::UpdatableDevice* device = nullptr;
+  CountingTimer* timer_ = nullptr;
+
+ private:
+  Program program_;
+  TempFolder folder_;
+  updater::SimulatedPlatform sim_;
+  std::unique_ptr<updater::UpdaterWindow> form_;
+};
+
+std::size_t Index(sim::Timeline& t, std::string_view prefix, std::size_t from = 0) {
+  return t.Find(prefix, from);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zuzev
+
+TEST(Zuzev, FullUpdate) {
+  ProgramRun run(Program::Zuzev, 200, [](auto& c) { c.restartToBootloaderMs = 1800; });
+  run.Start();
+  EXPECT_TRUE(run.window().WasShown());
+  EXPECT_FALSE(run.window().IsVisible("Pic"));
+  EXPECT_EQ(run.link().ProgressFullWidth, 5055);
+  EXPECT_EQ(run.window().Caption("lblProduct"), " Sample Keypad");
+  run.Click("Command4");
+
+  auto& t = run.timeline();
+  const std::size_t wait = Index(t, "ui Command4.caption=\"Please wait...\"");
+  ASSERT_NE(wait, std::string::npos);
+  EXPECT_EQ(t.Events()[wait + 1].what, "ui Command4.enabled=0");
+  EXPECT_EQ(t.Events()[wait + 2].what, "HidD_SetFeature(h1, len=65, id=0x08) -> 1");
+  EXPECT_EQ(t.Events()[wait + 3].what, "CloseHandle(h1) -> 1");
+  EXPECT_EQ(t.Events()[wait + 4].what, "CloseHandle(h2) -> 1");
+  const auto& entry = run.device->Received().front().bytes;
+  ASSERT_EQ(entry.size(), 65u);
+  EXPECT_EQ(entry[0], 8);
+  EXPECT_TRUE(std::equal(ds::kZuzevEntryGuard.begin(), ds::kZuzevEntryGuard.end(), entry.begin() + 1));
+  EXPECT_TRUE(std::all_of(entry.begin() + 4, entry.end(), [](auto b) { return b == 0; }));
+
+  // A search every 500 ms, frozen: no event pass and no panel refresh until the device is back.
+  std::vector<std::uint64_t> searches;
+  for (const auto& e : t.Events())
+    if (e.what.starts_with("SetupDiGetClassDevsA")) searches.push_back(e.atMs);
+  EXPECT_THAT(searches, ElementsAre(0, 500, 1000, 1500, 2000));
+  const std::size_t firstRecord = Index(t, "HidD_SetFeature(h", wait + 3);
+  EXPECT_EQ(Index(t, "ui events", wait), Index(t, "ui events", firstRecord));
+  EXPECT_EQ(run.link().Attributes.ProductID, ds::kPidB1) << "found under its bootloader's ID";
+
+  ASSERT_EQ(run.device->AcceptedRecords().size(), 5u);
+  for (std::size_t n = 0; n < 5; ++n)
+    for (std::size_t k = 0; k < 40; ++k) ASSERT_EQ(run.device->AcceptedRecords()[n][k], ImageByte(40 * n + k));
+  EXPECT_FALSE(run.window().IsOpen());
+  EXPECT_TRUE(run.window().WasDestroyed());
+  EXPECT_EQ(run.window().WidthTwips("Pic"), update_protocol::ProgressWidth(5, 5055, 6));
+  run.ExpectCleanEnd();
+  EXPECT_EQ(run.timer_->raised, 1);
+}
+
+TEST(Zuzev, LoadFirmwareStreamsAtOnceWithoutEntryReportOrWait) {
+  ProgramRun run(Program::Zuzev, 80, [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
+  run.Start();
+  const std::size_t before = run.timeline().Events().size();
+  run.Click("Command2");
+  EXPECT_EQ(run.timeline().Find("Sleep", before), std::string::npos);
+  EXPECT_EQ(run.timeline().Find("HidD_SetFeature(h1, len=65, id=0x08)", before), std::string::npos);
+  EXPECT_EQ(run.device->AcceptedRecords().size(), 2u);
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
+}
+
+TEST(Zuzev, ClicksDuringATransferStartNothingElse) {
+  ProgramRun run(Program::Zuzev, 400, [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
+  run.Start();
+  run.window().OnEventPass([](ui::HeadlessWindow& w, int pass) {
+    if (pass == 2) w.PostClick("Command2");
+    if (pass == 3) w.PostClick("Command4");
+  });
+  run.Click("Command2");
+  EXPECT_EQ(run.device->DataReportsReceived(), 10u) << "one transfer, every record once";
+  EXPECT_EQ(run.timeline().Count("ui click Command2"), 2u);
+  EXPECT_EQ(run.timeline().Count("ui Command4.caption"), 0u);
+  run.ExpectCleanEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// OrvexUpdate
+
+TEST(OrvexUpdate, FullUpdateWithOneRejectedReport) {
+  ProgramRun run(Program::OrvexUpdate, 200, [](auto& c) {
+    c.restartToBootloaderMs = 450;
+    c.restartToApplicationMs = 300;
+    c.rejectDataReports = {3};
+  });
+  run.Start();
+  EXPECT_EQ(run.window().Caption("lblProduct"), " Sample Dial");
+  run.Click("btnUpgradeFW");
+  auto& t = run.timeline();
+
+  EXPECT_THAT(run.Captions(),
+              ElementsAre("ui btnUpgradeFW.caption=\"Switching to bootloader...\"",
+                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
+                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
+                          "ui btnUpgradeFW.caption=\"Finishing...\""));
+  const std::size_t disabled = Index(t, "ui btnUpgradeFW.enabled=0");
+  ASSERT_LT(disabled, Index(t, "ui btnUpgradeFW.caption=\"Switching"));
+  const std::size_t entry = Index(t, "HidD_SetFeature(h1, len=65, id=0x08)");
+  EXPECT_EQ(t.Events()[entry + 1].what, "CloseHandle(h1) -> 1");
+  EXPECT_EQ(t.Events()[entry + 2].what, "CloseHandle(h2) -> 1");
+  EXPECT_EQ(t.Events()[entry + 3].what, "Sleep(100)");
+  EXPECT_EQ(t.Events()[entry + 4].what, "HidD_GetHidGuid") << "first search, no events before";
+
+  // Six one-second sleeps with five event passes between them, none after the last.
+  const std::size_t pause = Index(t, "Sleep(1000)");
+  std::vector<std::string> pauseSteps;
+  for (std::size_t i = pause; i < pause + 11; ++i) pauseSteps.push_back(t.Events()[i].what);
+  EXPECT_THAT(pauseSteps, ElementsAre("Sleep(1000)", "ui events", "Sleep(1000)", "ui events",
+                                      "Sleep(1000)", "ui events", "Sleep(1000)", "ui events",
+                                      "Sleep(1000)", "ui events", "Sleep(1000)"));
+  // Then the pair is closed and the wait makes a pass even though the device is present.
+  EXPECT_EQ(t.Events()[pause + 11].what, "CloseHandle(h3) -> 1");
+  EXPECT_EQ(t.Events()[pause + 12].what, "CloseHandle(h4) -> 1");
+  EXPECT_EQ(t.Events()[pause + 13].what, "ui events");
+  EXPECT_EQ(t.Events()[pause + 14].what, "Sleep(100)");
+
+  // The rejected third report ends the attempt; the next one starts from record 0.
+  const auto& received = run.device->Received();
+  std::vector<std::uint8_t> firstBytes;
+  for (const auto& r : received)
+    if (r.mode == sim::DeviceMode::Bootloader) firstBytes.push_back(r.bytes[1]);
+  EXPECT_THAT(firstBytes, ElementsAre(ImageByte(0), ImageByte(40), ImageByte(80), ImageByte(0),
+                                      ImageByte(40), ImageByte(80), ImageByte(120),
+                                      ImageByte(160)));
+  EXPECT_EQ(run.device->RestartsIntoApplication(), 1u);
+  const std::size_t closed = Index(t, "ui close");
+  EXPECT_GT(closed, Index(t, "ui btnUpgradeFW.caption=\"Finishing...\""));
+  EXPECT_FALSE(run.window().IsOpen());
+  EXPECT_TRUE(run.window().WasDestroyed());
+  run.ExpectCleanEnd();
+}
+
+TEST(OrvexUpdate, ADevicePresentAllAlongStillHasItsHandlesReopenedBeforeEachAttempt) {
+  // A device whose entry report is ignored: it never leaves, yet every attempt reopens it.
+  ProgramRun run(Program::OrvexUpdate, 80, [](auto& c) {
+    c.entryGuard = {0, 0, 0};
+    c.application.featureReportLength = 101;
+    c.bootloader = c.application;
+    c.startMode = sim::DeviceMode::Bootloader;
+    c.recordsPerImage = 0;
+    c.rejectDataReports = {2};  // the entry report counts as the first, refused
+  });
+  run.Start();
+  run.Click("btnUpgradeFW");
+  EXPECT_FALSE(run.window().IsOpen());
+  // Load, first search, one wait pass per attempt (2), five settles, the final wait pass.
+  EXPECT_EQ(run.timeline().Count("SetupDiGetClassDevsA"), 1u + 1u + 2u + 5u + 1u);
+  run.ExpectCleanEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing happens without a device
+
+TEST(NoDevice, ClicksSendNothingAndChangeNothing) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80, [](auto& c) { c.appearAtMs = 1u << 30; });
+    run.Start();
+    const std::size_t before = run.timeline().Events().size();
+    if (program == Program::Zuzev) {
+      run.Click("Command4");
+      run.Click("Command2");
+    } else {
+      run.Click("btnUpgradeFW");
+      run.Click("Command2");
+    }
+    std::vector<std::string> after;
+    for (std::size_t i = before; i < run.timeline().Events().size(); ++i)
+      after.push_back(run.timeline().Events()[i].what);
+    if (program == Program::Zuzev)
+      EXPECT_THAT(after, ElementsAre("ui click Command4", "ui click Command2"));
+    else
+      EXPECT_THAT(after, ElementsAre("ui click btnUpgradeFW", "ui click Command2 refused"));
+    EXPECT_EQ(run.window().Caption(run.Upgrade()), "Upgrade Firmware");
+    EXPECT_TRUE(run.window().IsEnabled(run.Upgrade()));
+    EXPECT_FALSE(run.window().IsVisible("Pic"));
+    run.CloseNow();
+    EXPECT_TRUE(run.hid().Handles().empty());
+    run.ExpectCleanEnd();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing the window in every state that lets the close through
+
+struct CloseCase {
+  const char* what;
+  Program program;
+  std::function<void(ProgramRun&)> arrange;  // sets up when the user closes, or closes at once
+  bool clicks;
+};
+
+class CloseInEveryState : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseInEveryState, EndsCleanlyWithEveryHandleReleasedOnce) {
+  const CloseCase& c = GetParam();
+  ProgramRun run(c.program, 400, [](auto& config) {
+    config.restartToBootloaderMs = 700;
+    config.restartToApplicationMs = 5000;
+  });
+  run.Start();
+  c.arrange(run);
+  if (c.clicks) run.Click(run.Upgrade());
+  if (run.window().IsOpen()) run.CloseNow();
+  run.ExpectQuietAfterClose();
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CloseInEveryState,
+    testing::Values(
+        CloseCase{"ZuzevIdleWithDevice", Program::Zuzev, [](ProgramRun&) {}, false},
+        CloseCase{"ZuzevTransferring", Program::Zuzev, [](ProgramRun& r) { r.CloseAtPass(3); }, true},
+        CloseCase{"OrvexIdleWithDevice", Program::OrvexUpdate, [](ProgramRun&) {}, false},
+        CloseCase{"OrvexSwitching", Program::OrvexUpdate, [](ProgramRun& r) { r.CloseAtPass(2); },
+                  true},
+        CloseCase{"OrvexSettling", Program::OrvexUpdate,
+                  [](ProgramRun& r) { r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 3; }); },
+                  true},
+        CloseCase{"OrvexReconnecting", Program::OrvexUpdate,
+                  [](ProgramRun& r) { r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 6; }); },
+                  true},
+        CloseCase{"OrvexTransferring", Program::OrvexUpdate,
+                  [](ProgramRun& r) {
+                    r.CloseAt([&r] { return r.timeline().Count("HidD_SetFeature(h") == 4; });
+                  },
+                  true},
+        CloseCase{"OrvexWaitingAfterTheStream", Program::OrvexUpdate,
+                  [](ProgramRun& r) {
+                    r.CloseAt([&r] {
+                      return r.timeline().Count("ui btnUpgradeFW.caption=\"Finishing") == 1;
+                    });
+                  },
+                  true}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(NoDevice, ClosingFindsNothingToRelease) {
+  ProgramRun run(Program::Zuzev, 80, [](auto& c) { c.appearAtMs = 1u << 30; });
+  run.Start();
+  run.CloseNow();
+  EXPECT_EQ(run.timeline().Count("CloseHandle"), 0u);
+  EXPECT_TRUE(run.window().WasDestroyed());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Updates that cannot start or cannot go on say why
+
+struct ImageCase {
+  const char* what;
+  std::function<void(const std::filesystem::path&)> spoil;
+  const char* caption;
+};
+
+class UnusableImage : public testing::TestWithParam<std::tuple<Program, ImageCase>> {};
+
+TEST_P(UnusableImage, SendsNothingClosesNothingAndSaysWhy) {
+  const auto& [program, c] = GetParam();
+  for (std::string_view button : {"upgrade", "load"}) {
+    if (button == "load" && program != Program::Zuzev) continue;
+    ProgramRun run(program, 80);
+    c.spoil(run.Image());
+    run.Start();
+    const std::size_t handles = run.hid().OpenHandles().size();
+    run.Click(button == "load" ? "Command2" : run.Upgrade());
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u) << button;
+    EXPECT_EQ(run.hid().OpenHandles().size(), handles);
+    EXPECT_TRUE(run.window().IsOpen());
+    EXPECT_EQ(run.window().Caption(run.Upgrade()), c.caption);
+    EXPECT_TRUE(run.window().IsEnabled(run.Upgrade())) << "the user may fix the file and retry";
+    run.CloseNow();
+    run.ExpectCleanEnd();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, UnusableImage,
+    testing::Combine(
+        testing::Values(Program::Zuzev, Program::OrvexUpdate),
+        testing::Values(
+            ImageCase{"Empty", [](const auto& p) { std::ofstream(p, std::ios::trunc); },
+                      "Firmware file empty"},
+            ImageCase{"Missing", [](const auto& p) { std::filesystem::remove(p); },
+                      "Firmware file empty"},
+            ImageCase{"TooLong",
+                      [](const auto& p) {
+                        std::filesystem::resize_file(p, 1310680);
+                      },
+                      "Firmware too large"},
+            ImageCase{"AFolder",
+                      [](const auto& p) {
+                        std::filesystem::remove(p);
+                        std::filesystem::create_directory(p);
+                      },
+                      "Cannot read firmware"})),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") +
+             std::get<1>(param.param).what;
+    });
+
+TEST(DeviceCannotBeUpdated, ATooShortEntryReportIsNotSent) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80, [](auto& c) { c.application.featureReportLength = 3; });
+    run.Start();
+    run.Click(run.Upgrade());
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u);
+    EXPECT_EQ(run.window().Caption(run.Upgrade()), "Device not supported");
+    EXPECT_TRUE(run.window().IsOpen());
+    run.CloseNow();
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(DeviceCannotBeUpdated, ABootloaderThatCannotTakeRecordsStopsTheUpdateAndSaysSo) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80, [](auto& c) {
+      c.bootloader.featureReportLength = 40;
+      c.restartToBootloaderMs = 300;
+    });
+    run.Start();
+    run.Click(run.Upgrade());
+    EXPECT_EQ(run.device->DataReportsReceived(), 0u);
+    EXPECT_EQ(run.window().Caption(run.Upgrade()), "Device not supported");
+    EXPECT_TRUE(run.window().IsOpen()) << "no retry for ever, no silent exit";
+    EXPECT_EQ(run.timeline().Count("HidD_GetManufacturerString(h"), program == Program::Zuzev ? 1u : 3u);
+    run.CloseNow();
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(OrvexUpdate, AnEntryReportLongerThanItsBufferComesWholeFromALongerOne) {
+  ProgramRun run(Program::OrvexUpdate, 80, [](auto& c) {
+    c.application.featureReportLength = 1002;
+    c.restartToBootloaderMs = 300;
+  });
+  run.Start();
+  run.Click("btnUpgradeFW");
+  const auto& entry = run.device->Received().front().bytes;
+  ASSERT_EQ(entry.size(), 1002u);
+  EXPECT_EQ(entry[0], 8);
+  EXPECT_TRUE(std::equal(ds::kOrvexUpdateEntryGuard.begin(), ds::kOrvexUpdateEntryGuard.end(),
+                         entry.begin() + 1));
+  EXPECT_TRUE(std::all_of(entry.begin() + 4, entry.end(), [](auto b) { return b == 0; }));
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The windows as laid out
+
+struct Place {
+  const char* name;
+  int left, top, width, height;
+  bool visible, enabled;
+};
+
+void ExpectLayout(const ui::FormSpec& form, int clientHeight, const std::vector<Place>& places) {
+  EXPECT_EQ(form.title, "Firmware Update");
+  EXPECT_EQ(form.clientWidth, 5415);
+  EXPECT_EQ(form.clientHeight, clientHeight);
+  ASSERT_EQ(form.controls.size(), places.size());
+  for (const Place& p : places) {
+    const ui::ControlSpec* c = form.Find(p.name);
+    ASSERT_NE(c, nullptr) << p.name;
+    EXPECT_EQ(std::tuple(c->left, c->top, c->width, c->height),
+              std::tuple(p.left, p.top, p.width, p.height))
+        << p.name;
+    EXPECT_EQ(c->visible, p.visible) << p.name;
+    EXPECT_EQ(c->enabled, p.enabled) << p.name;
+  }
+}
+
+const std::vector<Place> kPanel = {
+    {"Frame1", 120, 0, 5175, 1695, true, false},  {"Label4", 120, 240, 1215, 285, true, true},
+    {"Label5", 120, 600, 1215, 285, true, true},  {"Label2", 120, 960, 1455, 285, true, true},
+    {"Label3", 120, 1320, 1455, 285, true, true}, {"lblManuf", 1560, 240, 3540, 330, true, true},
+    {"lblProduct", 1560, 600, 3540, 330, true, true},
+    {"lblVersion", 1560, 960, 3540, 330, true, true},
+    {"lblSerialNumber", 1560, 1320, 3480, 330, true, true}};
+
+std::vector<Place> With(std::vector<Place> extra) {
+  std::vector<Place> all = kPanel;
+  all.insert(all.end(), extra.begin(), extra.end());
+  return all;
+}
+
+TEST(Layout, ZuzevWindowMatchesItsTable) {
+  ExpectLayout(zuzev::Layout(), 3285,
+               With({{"Pic", 180, 1800, 5055, 75, true, true},
+                     {"Picture1", 120, 1740, 5175, 195, true, true},
+                     {"Command4", 1500, 2040, 2415, 495, true, true},
+                     {"Command2", 120, 2700, 5175, 495, true, true}}));
+  EXPECT_TRUE(zuzev::Layout().Find("Command4")->font->bold);
+  EXPECT_FALSE(zuzev::Layout().Find("Command2")->font->bold);
+}
+
+TEST(Layout, OrvexWindowMatchesItsTable) {
+  ExpectLayout(orvex::Layout(), 3015,
+               With({{"Pic", 180, 1920, 5055, 75, true, true},
+                     {"Picture1", 120, 1860, 5175, 195, true, true},
+                     {"btnUpgradeFW", 900, 2280, 3615, 495, true, true},
+                     {"Command2", 120, 2940, 5175, 495, false, true}}));
+  EXPECT_FALSE(orvex::Layout().Find("btnUpgradeFW")->font->bold);
+}
+
+TEST(Layout, SharedDetailsOfBothWindows) {
+  for (const ui::FormSpec* form : {&zuzev::Layout(), &orvex::Layout()}) {
+    const ui::ControlSpec* frame = form->Find("Frame1");
+    EXPECT_EQ(frame->font->name, "Arial");
+    EXPECT_EQ(frame->font->charset, 204);
+    const ui::ControlSpec* bar = form->Find("Pic");
+    EXPECT_EQ(bar->backColor, (ui::Rgb{128, 128, 255}));
+    EXPECT_GT(bar->zOrder, form->Find("Picture1")->zOrder) << "the bar lies in front of its track";
+    for (const char* value : {"lblManuf", "lblProduct", "lblVersion", "lblSerialNumber"}) {
+      const ui::ControlSpec* label = form->Find(value);
+      EXPECT_TRUE(label->transparent) << value;
+      EXPECT_EQ(label->foreColor, ui::TextColor::WindowText) << value;
+      EXPECT_EQ(label->parent, "Frame1") << value;
+      EXPECT_EQ(label->font->name, "MS Sans Serif") << value;
+      EXPECT_EQ(label->font->points, 9.75) << value;
+    }
+  }
+}
+
+}  // namespace
