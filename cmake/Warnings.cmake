@@ -6,6 +6,10 @@ else()
   target_compile_options(updater_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
     -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
     -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports std::string concatenation at -O2 and above as overlapping copies.
+    target_compile_options(updater_warnings INTERFACE -Wno-restrict)
+  endif()
   if(UPDATER_WARNINGS_AS_ERRORS)
     target_compile_options(updater_warnings INTERFACE -Werror)
   endif()
