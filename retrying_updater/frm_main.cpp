@@ -107,11 +107,6 @@ void FrmMain::Destroy() {
   Window().Close();
 }
 
-int Run(updater::Platform& platform) {
-  FrmMain form(platform);
-  form.Load();
-  platform.window->RunUntilClosed();
-  return 0;
-}
+int Run(updater::Platform& platform) { return updater::RunWindow<FrmMain>(platform); }
 
 }  // namespace orvex

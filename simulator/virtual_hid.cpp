@@ -357,6 +357,7 @@ hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
   }
   const auto* bytes = static_cast<const std::uint8_t*>(reportBuffer);
   tag += ", id=" + Hex(bytes[0], 2) + ")";
+  if (rec && rec->overlapped) Error("HidD_SetFeature: sent on the overlapped query handle");
   timeline_.Advance(reportCostMs_);
   if (!st) {
     timeline_.Record(tag + " -> 0");

@@ -82,11 +82,6 @@ void FrmMain::LoadFirmware() {
   Report(update_protocol::FirmwareTransfer(ctx_));
 }
 
-int Run(updater::Platform& platform) {
-  FrmMain form(platform);
-  form.Load();
-  platform.window->RunUntilClosed();
-  return 0;
-}
+int Run(updater::Platform& platform) { return updater::RunWindow<FrmMain>(platform); }
 
 }  // namespace zuzev

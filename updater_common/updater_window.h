@@ -68,4 +68,13 @@ class UpdaterWindow {
   bool running_ = false;
 };
 
+// Loads a program's window and runs it until it has closed; the program then ends.
+template <typename Form>
+int RunWindow(Platform& platform) {
+  Form form(platform);
+  form.Load();
+  platform.window->RunUntilClosed();
+  return 0;
+}
+
 }  // namespace updater
