@@ -16,14 +16,14 @@ std::string FloatText(float value) {
 
 HeadlessWindow::HeadlessWindow(const FormSpec& form, sim::Timeline* timeline)
     : form_(form), timeline_(timeline) {
-  for (const auto& spec : form.controls) {
+  for (const auto& layout : form.controls) {
     ControlState state;
-    state.spec = &spec;
-    state.caption = std::string(spec.caption);
-    state.enabled = spec.enabled;
-    state.visible = spec.visible;
-    state.width = static_cast<float>(spec.width);
-    controls_.emplace(std::string(spec.name), std::move(state));
+    state.layout = &layout;
+    state.caption = std::string(layout.caption);
+    state.enabled = layout.enabled;
+    state.visible = layout.visible;
+    state.width = static_cast<float>(layout.width);
+    controls_.emplace(std::string(layout.name), std::move(state));
   }
 }
 
@@ -44,10 +44,10 @@ const ControlState& HeadlessWindow::State(std::string_view control) const {
 }
 
 bool HeadlessWindow::Clickable(const ControlState& c) const {
-  if (!open_ || !c.enabled || !c.visible || c.spec->kind != ControlKind::CommandButton)
+  if (!open_ || !c.enabled || !c.visible || c.layout->kind != ControlKind::CommandButton)
     return false;
-  if (!c.spec->parent.empty()) {
-    const ControlState& frame = State(c.spec->parent);
+  if (!c.layout->parent.empty()) {
+    const ControlState& frame = State(c.layout->parent);
     if (!frame.enabled || !frame.visible) return false;
   }
   return true;

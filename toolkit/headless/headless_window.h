@@ -13,7 +13,7 @@
 namespace ui {
 
 struct ControlState {
-  const ControlSpec* spec = nullptr;
+  const ControlSpec* layout = nullptr;
   std::string caption;
   bool enabled = true;
   bool visible = true;
