@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The hidraw backend and both programs on a real kernel HID stack: builds the device
+# emulator and the test runner, then boots the archive's kernel under qemu and runs the cases
+# (tools/kernel-test, docs/linux-kernel-test.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config libudev-dev libgtest-dev \
+  qemu-system-x86 busybox-static cpio xz-utils zstd
+
+cmake --preset linux
+cmake --build --preset linux -j "$(nproc)" \
+  --target uhid-device-emulator kernel-test-runner linux_backend_tests
+build/linux/bin/linux_backend_tests --gtest_brief=1
+bash tools/kernel-test/run.sh build/linux/bin build/kernel-test

@@ -1,0 +1,119 @@
+#!/bin/sh
+# /init of the kernel test's guest: brings up the HID stack, runs every case (against
+# uhid-device-emulator's device, or a USB gadget on a virtual bus), prints one KTEST line per
+# case and a summary, and powers off.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs tmp /tmp
+
+say() { echo "KTEST $*"; }
+
+while read -r m; do
+  insmod "/modules/$m" || say "insmod $m failed"
+done </modules/order
+[ -c /dev/uhid ] || say "no /dev/uhid"
+
+passed=0
+failed=0
+
+# Waits until a hidraw node is there (the emulator's device has been bound), at most 5 s.
+wait_for_hidraw() {
+  i=0
+  while [ $i -lt 100 ]; do
+    ls /dev/hidraw* >/dev/null 2>&1 && return 0
+    usleep 50000
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# run_case NAME "EMULATOR OPTIONS"|none RUNNER OPTIONS...
+run_case() {
+  name=$1
+  emulator_options=$2
+  shift 2
+  log=/tmp/$name.log
+  start=$(cut -d. -f1 /proc/uptime)
+  emulator=
+  if [ "$emulator_options" != none ]; then
+    # shellcheck disable=SC2086
+    uhid-device-emulator $emulator_options --log="$log" --lifetime-s=150 >"/tmp/$name.emu" 2>&1 &
+    emulator=$!
+    wait_for_hidraw || say "$name: no hidraw node appeared"
+    set -- --log="$log" "$@"
+  fi
+  timeout 60 kernel-test-runner --case="$name" "$@" >"/tmp/$name.out" 2>&1
+  status=$?
+  # Closing /dev/uhid removes the device, so the next case starts without it.
+  if [ -n "$emulator" ]; then
+    kill "$emulator" 2>/dev/null
+    wait "$emulator" 2>/dev/null
+  fi
+  end=$(cut -d. -f1 /proc/uptime)
+  sed "s/^/KTEST | /" "/tmp/$name.out"
+  if grep -q "^RESULT $name PASS" "/tmp/$name.out"; then
+    passed=$((passed + 1))
+    say "CASE $name PASS ($((end - start)) s)"
+  else
+    failed=$((failed + 1))
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 60 s"
+    say "CASE $name FAIL ($((end - start)) s); emulator said:"
+    if [ -n "$emulator" ]; then
+      { head -n 15 "/tmp/$name.emu"; echo "..."; tail -n 25 "/tmp/$name.emu"; } |
+        cut -c1-120 | sed "s/^/KTEST | /"
+    fi
+  fi
+}
+
+# The hidraw backend on its own, then each program's real sequence.
+run_case backend-zuzev "--program=zuzev --expect-records=25 --restart-delay-ms=300" \
+  --program=zuzev --driver=backend --image-bytes=1017
+run_case backend-orvex "--program=orvex --expect-records=25 --restart-delay-ms=300 --reject=4" \
+  --program=orvex --driver=backend --image-bytes=1017 --reject=4
+run_case zuzev-update "--program=zuzev --expect-records=25 --restart-delay-ms=700" \
+  --program=zuzev --driver=program --image-bytes=1017
+run_case orvex-update "--program=orvex --expect-records=25 --restart-delay-ms=700" \
+  --program=orvex --driver=program --image-bytes=1017
+run_case orvex-retry "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
+  --program=orvex --driver=program --image-bytes=1017 --reject=3
+# A device is there, but not one the program serves: it must send it nothing.
+run_case zuzev-absent "--program=zuzev --vid=0x7A7A" \
+  --program=zuzev --driver=program --image-bytes=1017 --absent
+run_case orvex-absent "--program=orvex --app-pid=0x0A01" \
+  --program=orvex --driver=program --image-bytes=1017 --absent
+# No HID device at all.
+run_case zuzev-none none --program=zuzev --driver=program --image-bytes=1017 --absent
+run_case orvex-none none --program=orvex --driver=program --image-bytes=1017 --absent
+
+# A real USB device: the HID gadget function on the guest's virtual USB bus (dummy_hcd),
+# with the application mode's report descriptor, a version and USB strings.
+gadget=/sys/kernel/config/usb_gadget/kt
+mount -t configfs none /sys/kernel/config
+if mkdir "$gadget" 2>/dev/null; then
+  echo 0xF055 >"$gadget/idVendor"
+  echo 0x0A02 >"$gadget/idProduct"
+  echo 0x0107 >"$gadget/bcdDevice"
+  mkdir "$gadget/strings/0x409"
+  echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
+  echo "Zuzev Pad" >"$gadget/strings/0x409/product"
+  echo "ZV-USB-42" >"$gadget/strings/0x409/serialnumber"
+  mkdir "$gadget/functions/hid.0"
+  echo 64 >"$gadget/functions/hid.0/report_length"
+  uhid-device-emulator --program=zuzev --print-descriptor=application \
+    >"$gadget/functions/hid.0/report_desc"
+  mkdir "$gadget/configs/c.1"
+  ln -s "$gadget/functions/hid.0" "$gadget/configs/c.1/"
+  ls /sys/class/udc | head -n 1 >"$gadget/UDC" || say "no USB device controller"
+else
+  say "no USB gadget support"
+fi
+run_case usb-identity none --program=zuzev --driver=identity --pid=0A02 --expect-version=0107 \
+  --expect-manufacturer="Tellavin Devices" --expect-product="Zuzev Pad" \
+  --expect-serial=ZV-USB-42
+
+say "RESULT passed=$passed failed=$failed"
+sync
+poweroff -f

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the guest's throwaway initramfs: busybox, the HID modules with what they depend on,
+# the emulator, the test runner, the shared libraries they need and the guest's /init.
+# Usage: make-initramfs.sh KERNEL_ROOT BIN_DIR OUT.cpio
+set -euo pipefail
+kroot=$1
+bin_dir=$2
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+busybox=/bin/busybox
+
+kver=$(ls "$kroot/lib/modules" | head -n 1)
+moddir="$kroot/lib/modules/$kver"
+# The package ships no modules.dep: depmod writes it at install time.
+if [ ! -s "$moddir/modules.dep" ]; then
+  "$busybox" depmod -b "$kroot" "$kver"
+fi
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage"/{bin,dev,proc,sys,tmp,run,modules,lib64,lib/x86_64-linux-gnu}
+cp "$busybox" "$stage/bin/busybox"
+ln -s busybox "$stage/bin/sh"
+
+# Load order: each wanted module after its dependencies (modules.dep lists the deepest last).
+declare -A loaded=()
+order=()
+add_module() {
+  local path=$1
+  [ -n "${loaded[$path]:-}" ] && return
+  local line deps
+  line=$(grep -E "^$path:" "$moddir/modules.dep" || true)
+  deps=${line#*:}
+  local reversed=()
+  for dep in $deps; do reversed=("$dep" "${reversed[@]}"); done
+  for dep in "${reversed[@]}"; do add_module "$dep"; done
+  loaded[$path]=1
+  order+=("$path")
+}
+for name in hid hid-generic uhid usbhid dummy_hcd usb_f_hid; do
+  path=$(grep -oE "^[^:]*/$name\.ko(\.xz|\.zst|\.gz)?:" "$moddir/modules.dep" | head -n 1 | tr -d :)
+  if [ -z "$path" ]; then
+    echo "make-initramfs: module $name not found (built in?)" >&2
+    continue
+  fi
+  add_module "$path"
+done
+
+: >"$stage/modules/order"
+for path in "${order[@]}"; do
+  base=$(basename "$path")
+  plain=${base%.xz}
+  plain=${plain%.zst}
+  plain=${plain%.gz}
+  case "$base" in
+    *.xz) xz -dc "$moddir/$path" >"$stage/modules/$plain" ;;
+    *.zst) zstd -qdc "$moddir/$path" >"$stage/modules/$plain" ;;
+    *.gz) gzip -dc "$moddir/$path" >"$stage/modules/$plain" ;;
+    *) cp "$moddir/$path" "$stage/modules/$plain" ;;
+  esac
+  echo "$plain" >>"$stage/modules/order"
+done
+
+# The programs and every shared library they load, the dynamic loader included.
+for prog in uhid-device-emulator kernel-test-runner; do
+  cp "$bin_dir/$prog" "$stage/bin/$prog"
+  ldd "$bin_dir/$prog" | awk '/=> \// { print $3 } /^[ \t]*\/lib/ { print $1 }' |
+    while read -r lib; do
+      mkdir -p "$stage$(dirname "$lib")"
+      cp -L "$lib" "$stage$lib"
+    done
+done
+
+cp "$here/guest-init.sh" "$stage/init"
+chmod +x "$stage/init"
+(cd "$stage" && find . | cpio -o -H newc --quiet) >"$out"
