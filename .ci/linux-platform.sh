@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# CI, Linux desktop programs: builds them with Qt, runs the Qt window's suites offscreen,
+# makes the .deb and checks what is in it, and photographs both windows on a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+started=$(date +%s)
+
+if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev \
+  qt6-base-dev qt6-qpa-plugins libudev-dev \
+  fonts-liberation fonts-dejavu-core \
+  xvfb xauth xdotool x11-utils imagemagick icewm \
+  dpkg-dev fakeroot file
+
+jobs=$(nproc)
+cmake --preset linux
+cmake --build --preset linux -j "$jobs"
+build=build/linux
+
+fail() { echo "linux-platform: $*" >&2; exit 1; }
+
+for program in Zuzev OrvexUpdate demo/Zuzev-demo demo/OrvexUpdate-demo; do
+  [ -x "$build/bin/$program" ] || fail "$program was not built (Qt 6 or libudev missing?)"
+done
+for image in Zuzev.bin orvex.bin; do
+  [ "$(stat -c %s "$build/bin/demo/$image")" = 4000 ] || fail "demo image $image is not 4000 bytes"
+done
+
+echo "=== Qt window suites (offscreen)"
+ctest --preset linux -L qt -j "$jobs"
+
+echo "=== .deb"
+rm -rf "$build/packages"
+(cd "$build" && cpack)
+deb=$(ls "$build"/packages/firmware-update_*.deb)
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+for path in \
+  ./usr/lib/firmware-update/Zuzev \
+  ./usr/lib/firmware-update/OrvexUpdate \
+  "./usr/bin/Zuzev -> ../lib/firmware-update/Zuzev" \
+  "./usr/bin/OrvexUpdate -> ../lib/firmware-update/OrvexUpdate" \
+  ./usr/lib/udev/rules.d/70-firmware-update.rules \
+  ./usr/share/applications/zuzev.desktop \
+  ./usr/share/applications/orvexupdate.desktop \
+  ./usr/share/icons/hicolor/32x32/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/16x16/apps/firmware-update.png; do
+  grep -qF " $path" <<<"$contents" || fail "the .deb lacks $path"
+done
+if grep -qE 'demo|gtest|gmock|_tests' <<<"$contents"; then fail "the .deb carries build-only files"; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for package in libqt6widgets6 libudev1 qt6-qpa-plugins; do
+  grep -q "$package" <<<"$depends" || fail "the .deb does not depend on $package"
+done
+
+# The rule as packaged: one line per served ID, the configured IDs in udev's spelling.
+rules=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/udev/rules.d/70-firmware-update.rules)
+[ "$(grep -c '^SUBSYSTEM=="hidraw".*TAG+="uaccess"$' <<<"$rules")" = 6 ] ||
+  fail "the udev rule does not hold six uaccess lines"
+grep -qx 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="f055", ATTRS{idProduct}=="0a01", TAG+="uaccess"' \
+  <<<"$rules" || fail "the udev rule misses the first served ID"
+grep -qx 'SUBSYSTEM=="hidraw", ATTRS{idProduct}=="0b02", TAG+="uaccess"' <<<"$rules" ||
+  fail "the udev rule misses OrvexUpdate's ID under any vendor"
+if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+  udevadm verify <(echo "$rules")
+fi
+
+echo "=== Screenshots"
+tools/qt-screenshot.sh "$build"
+
+echo "linux-platform: passed in $(($(date +%s) - started)) s"

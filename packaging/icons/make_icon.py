@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Draws the updaters' icon: a chip with an arrow coming down into it.
+
+Writes updater.ico (a 32x32 and a 16x16 image, 16 colours each) and the same two pictures as
+updater-32.png and updater-16.png, all beside this script. Standard library only; the output
+is the same on every run, so the committed files can be checked against it.
+"""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+# The classic 16-colour palette.
+PALETTE = [
+    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
+    (0, 0, 128), (128, 0, 128), (0, 128, 128), (192, 192, 192),
+    (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+BLACK, DARK_GREEN, SILVER, GREY, LIME, WHITE = 0, 2, 7, 8, 10, 15
+CLEAR = None
+
+
+def blank(size):
+    return [[CLEAR] * size for _ in range(size)]
+
+
+def fill(img, x0, y0, x1, y1, colour):
+    for y in range(y0, y1 + 1):
+        for x in range(x0, x1 + 1):
+            img[y][x] = colour
+
+
+def chip(img, x0, y0, x1, y1, pin_rows, pin_len):
+    """A dark package with an outline, silver pins left and right, and a pin-1 dot."""
+    for y in pin_rows:
+        fill(img, x0 - pin_len, y, x0 - 1, y + (1 if pin_len > 2 else 0), SILVER)
+        fill(img, x1 + 1, y, x1 + pin_len, y + (1 if pin_len > 2 else 0), SILVER)
+    fill(img, x0, y0, x1, y1, BLACK)
+    fill(img, x0 + 1, y0 + 1, x1 - 1, y1 - 1, GREY)
+    dot = 2 if pin_len > 2 else 1
+    fill(img, x0 + dot, y1 - dot - (1 if pin_len > 2 else 0), x0 + dot + (1 if pin_len > 2 else 0),
+         y1 - dot, WHITE)
+
+
+def arrow(img, cx0, cx1, top, head_top, head_half, outline=True):
+    """A downward arrow: a shaft between columns cx0..cx1, then a head narrowing to a point."""
+    shape = set()
+    for y in range(top, head_top):
+        for x in range(cx0, cx1 + 1):
+            shape.add((x, y))
+    row = 0
+    while True:
+        left, right = cx0 - head_half + row, cx1 + head_half - row
+        if left > right:
+            break
+        for x in range(left, right + 1):
+            shape.add((x, head_top + row))
+        row += 1
+    if outline:
+        edge = set()
+        for (x, y) in shape:
+            for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                n = (x + dx, y + dy)
+                if n not in shape and 0 <= n[0] < len(img) and 0 <= n[1] < len(img):
+                    edge.add(n)
+        for (x, y) in edge:
+            img[y][x] = DARK_GREEN
+    for (x, y) in shape:
+        img[y][x] = LIME
+
+
+def icon32():
+    img = blank(32)
+    chip(img, 8, 10, 23, 29, pin_rows=(12, 16, 20, 24), pin_len=4)
+    arrow(img, 14, 17, 1, 11, head_half=6)
+    return img
+
+
+def icon16():
+    img = blank(16)
+    chip(img, 4, 6, 11, 15, pin_rows=(7, 9, 11, 13), pin_len=2)
+    arrow(img, 7, 8, 0, 5, head_half=3, outline=False)
+    return img
+
+
+def dib(img):
+    """BITMAPINFOHEADER, palette, 4-bit colour rows and the 1-bit mask, bottom row first."""
+    size = len(img)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in PALETTE)
+    colour_rows, mask_rows = b"", b""
+    for row in reversed(img):
+        nibbles = [0 if c is CLEAR else c for c in row]
+        packed = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, size, 2))
+        colour_rows += packed + b"\0" * (-len(packed) % 4)
+        bits = 0
+        for c in row:
+            bits = (bits << 1) | (1 if c is CLEAR else 0)
+        mask = bits.to_bytes(size // 8, "big")
+        mask_rows += mask + b"\0" * (-len(mask) % 4)
+    return header + palette + colour_rows + mask_rows
+
+
+def ico(images):
+    count = len(images)
+    out = struct.pack("<HHH", 0, 1, count)
+    offset = 6 + 16 * count
+    blobs = []
+    for img in images:
+        blob = dib(img)
+        size = len(img)
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(blob), offset)
+        offset += len(blob)
+        blobs.append(blob)
+    return out + b"".join(blobs)
+
+
+def png(img):
+    size = len(img)
+    raw = b""
+    for row in img:
+        raw += b"\0" + b"".join(
+            bytes((0, 0, 0, 0)) if c is CLEAR else bytes(PALETTE[c] + (255,)) for c in row)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def main():
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent
+    big, small = icon32(), icon16()
+    (out / "updater.ico").write_bytes(ico([big, small]))
+    (out / "updater-32.png").write_bytes(png(big))
+    (out / "updater-16.png").write_bytes(png(small))
+
+
+if __name__ == "__main__":
+    main()

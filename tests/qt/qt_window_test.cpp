@@ -1,0 +1,366 @@
+// The Qt window against the layout tables, and its event paths: clicks, the two ways to
+// close, and a close that arrives in the middle of a transfer.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "retrying_updater/frm_main.h"
+#include "single_pass_updater/frm_main.h"
+#include "toolkit/qt/qt_window.h"
+
+namespace {
+
+struct Placement {
+  const char* control;
+  const char* parent;  // the top-level window when empty
+  QRect pixels;        // at 96 dpi: 15 twips to the pixel
+};
+
+// The twips tables of both windows divided by 15.
+const std::vector<Placement> kIdentityPanel = {
+    {"Frame1", "", {8, 0, 345, 113}},
+    {"Label4", "Frame1", {8, 16, 81, 19}},
+    {"Label5", "Frame1", {8, 40, 81, 19}},
+    {"Label2", "Frame1", {8, 64, 97, 19}},
+    {"Label3", "Frame1", {8, 88, 97, 19}},
+    {"lblManuf", "Frame1", {104, 16, 236, 22}},
+    {"lblProduct", "Frame1", {104, 40, 236, 22}},
+    {"lblVersion", "Frame1", {104, 64, 236, 22}},
+    {"lblSerialNumber", "Frame1", {104, 88, 232, 22}},
+};
+
+std::vector<Placement> WithPanel(std::vector<Placement> rest) {
+  rest.insert(rest.begin(), kIdentityPanel.begin(), kIdentityPanel.end());
+  return rest;
+}
+
+const std::vector<Placement> kZuzev = WithPanel({
+    {"Pic", "", {12, 120, 337, 5}},
+    {"Picture1", "", {8, 116, 345, 13}},
+    {"Command4", "", {100, 136, 161, 33}},
+    {"Command2", "", {8, 180, 345, 33}},
+});
+
+const std::vector<Placement> kOrvex = WithPanel({
+    {"Pic", "", {12, 128, 337, 5}},
+    {"Picture1", "", {8, 124, 345, 13}},
+    {"btnUpgradeFW", "", {60, 152, 241, 33}},
+    {"Command2", "", {8, 196, 345, 33}},
+});
+
+template <typename T = QWidget>
+T* Child(const ui::QtWindow& window, const char* name) {
+  return window.Widget()->findChild<T*>(QString::fromLatin1(name));
+}
+
+QWidget* ParentOf(const ui::QtWindow& window, const char* name) {
+  return *name == '\0' ? window.Widget() : Child(window, name);
+}
+
+QColor PixelAt(const QImage& image, QPoint point) { return image.pixelColor(point); }
+
+// The darkest grey level of the pixels inside a widget as it is drawn on its window.
+int DarkestIn(const ui::QtWindow& window, const char* name) {
+  const QImage image = window.Widget()->grab().toImage();
+  const QWidget* widget = Child(window, name);
+  const QRect area(widget->mapTo(window.Widget(), QPoint(0, 0)), widget->size());
+  int darkest = 255;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+class QtWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0)
+        << "the pixel tables hold at 96 dpi";
+  }
+};
+
+class FormLayoutTest : public QtWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static bool IsZuzev() { return std::string(GetParam()) == "Zuzev"; }
+  static const ui::FormSpec& Form() { return IsZuzev() ? zuzev::Layout() : orvex::Layout(); }
+  static const std::vector<Placement>& Expected() { return IsZuzev() ? kZuzev : kOrvex; }
+  static const char* UpgradeButton() { return IsZuzev() ? "Command4" : "btnUpgradeFW"; }
+};
+
+TEST_P(FormLayoutTest, EveryControlSitsAtItsTwipsConvertedAt96Dpi) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  ASSERT_EQ(Form().controls.size(), Expected().size());
+  for (const auto& placement : Expected()) {
+    SCOPED_TRACE(placement.control);
+    const QWidget* widget = Child(window, placement.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget(), ParentOf(window, placement.parent));
+    EXPECT_EQ(widget->geometry(), placement.pixels);
+  }
+}
+
+TEST_P(FormLayoutTest, WindowIsFixedCentredTitledWithACloseBoxAndTheIcon) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  const QWidget* top = window.Widget();
+  const QSize client(361, IsZuzev() ? 219 : 201);
+  EXPECT_EQ(top->size(), client);
+  EXPECT_EQ(top->minimumSize(), client);
+  EXPECT_EQ(top->maximumSize(), client);
+  EXPECT_EQ(top->windowTitle(), QString::fromLatin1("Firmware Update"));
+
+  const Qt::WindowFlags flags = top->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  // Centred to the pixel: the window's frame and the screen's free area share one centre.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect frame = top->frameGeometry();
+  EXPECT_LE(std::abs((frame.left() + frame.right()) - (screen.left() + screen.right())), 1)
+      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_LE(std::abs((frame.top() + frame.bottom()) - (screen.top() + screen.bottom())), 1);
+
+  const QList<QSize> sizes = top->windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+TEST_P(FormLayoutTest, FontsResolveToInstalledFacesAtTheirSizeAndWeight) {
+  ui::QtWindow window(Form(), GetParam());
+  // The Windows faces, or the sans faces of close metrics that stand in for them.
+  const QStringList faces{"MS Sans Serif", "Arial", "Liberation Sans", "Arimo", "DejaVu Sans"};
+  for (const char* name : {"Frame1", "Label4", "lblManuf", "Command2", UpgradeButton()}) {
+    SCOPED_TRACE(name);
+    const QFont font = Child(window, name)->font();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.75);
+    EXPECT_EQ(font.bold(), IsZuzev() && std::string(name) == "Command4");
+    const QFontInfo drawn(font);
+    EXPECT_EQ(drawn.pixelSize(), 13);  // 9.75 pt at 96 dpi
+    EXPECT_TRUE(faces.contains(drawn.family())) << drawn.family().toStdString();
+  }
+}
+
+TEST_P(FormLayoutTest, BarLiesInFrontOfItsTrackAndIsDrawnInItsColour) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  const QWidget* bar = Child(window, "Pic");
+  const QPoint middle = bar->geometry().center();
+  EXPECT_EQ(window.Widget()->childAt(middle), bar);
+  const QImage image = window.Widget()->grab().toImage();
+  EXPECT_EQ(PixelAt(image, middle), QColor(128, 128, 255));
+
+  window.SetVisible("Pic", false);
+  EXPECT_FALSE(window.IsVisible("Pic"));
+  EXPECT_EQ(window.Widget()->childAt(middle), Child(window, "Picture1"));
+  EXPECT_NE(PixelAt(window.Widget()->grab().toImage(), middle), QColor(128, 128, 255));
+}
+
+TEST_P(FormLayoutTest, PanelIsDisabledYetItsLabelsReadInFullColour) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  EXPECT_FALSE(window.IsEnabled("Frame1"));
+  EXPECT_FALSE(Child(window, "lblManuf")->isEnabled());  // takes no input
+  EXPECT_TRUE(window.IsEnabled("lblManuf"));             // its own setting is unchanged
+  EXPECT_FALSE(Child(window, "lblManuf")->autoFillBackground());
+
+  window.SetCaption("lblManuf", " Zuzev Devices");
+  EXPECT_LT(DarkestIn(window, "lblManuf"), 64);  // black text, not the disabled grey
+  EXPECT_LT(DarkestIn(window, "Label4"), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, FormLayoutTest, ::testing::Values("Zuzev", "OrvexUpdate"));
+
+TEST_F(QtWindowTest, OrvexUpdateHidesCommand2) {
+  ui::QtWindow window(orvex::Layout(), "OrvexUpdate");
+  window.Show();
+  EXPECT_FALSE(window.IsVisible("Command2"));
+  EXPECT_FALSE(Child(window, "Command2")->isVisible());
+  EXPECT_TRUE(Child(window, "btnUpgradeFW")->isVisible());
+}
+
+TEST_F(QtWindowTest, WidthsAreKeptInTwipsAndDrawnRounded) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  QWidget* bar = Child(window, "Pic");
+  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 5055.0f);
+  EXPECT_FLOAT_EQ(window.WidthTwips("Picture1"), 5175.0f);
+
+  window.SetWidthTwips("Pic", 2527.5f);  // right edge at 2707.5 twips, 180.5 px
+  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 2527.5f);
+  EXPECT_EQ(bar->geometry(), QRect(12, 120, 169, 5));
+
+  window.SetWidthTwips("Pic", 7.0f);  // under half a pixel
+  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 7.0f);
+  EXPECT_EQ(bar->width(), 0);
+
+  window.SetWidthTwips("Pic", 5055.0f);
+  EXPECT_EQ(bar->geometry(), QRect(12, 120, 337, 5));
+}
+
+TEST_F(QtWindowTest, CaptionsKeepTheirTextAndShowItPlain) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  const std::string product = " Caf\xC3\xA9 <b>1</b> \xEF\xBF\xBD";
+  window.SetCaption("lblProduct", product);
+  EXPECT_EQ(window.Caption("lblProduct"), product);
+  const auto* label = Child<QLabel>(window, "lblProduct");
+  EXPECT_EQ(label->text(), QString::fromUtf8(product.c_str()));
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+  window.SetCaption("Command4", "Please wait...");
+  EXPECT_EQ(Child<QPushButton>(window, "Command4")->text(), QString::fromLatin1("Please wait..."));
+  EXPECT_EQ(window.Caption("Command2"), "2. Load Firmware");
+  EXPECT_THROW(window.Caption("NoSuchControl"), std::out_of_range);
+}
+
+struct Recorder {
+  std::vector<std::string> events;
+  ui::WindowHandlers Handlers() {
+    return {.click = [this](std::string_view c) { events.push_back("click " + std::string(c)); },
+            .unload = [this] { events.push_back("unload"); },
+            .destroy = [this] { events.push_back("destroy"); }};
+  }
+};
+
+TEST_F(QtWindowTest, ClicksReachTheHandlerOnlyFromEnabledButtons) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  Recorder recorder;
+  window.SetHandlers(recorder.Handlers());
+  window.Show();
+
+  QTest::mouseClick(Child(window, "Command4"), Qt::LeftButton);
+  QTest::mouseClick(Child(window, "Command2"), Qt::LeftButton);
+  QTest::mouseClick(Child(window, "lblManuf"), Qt::LeftButton);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"click Command4", "click Command2"}));
+
+  window.SetEnabled("Command4", false);
+  EXPECT_FALSE(window.IsEnabled("Command4"));
+  QTest::mouseClick(Child(window, "Command4"), Qt::LeftButton);
+  QTest::keyClick(Child(window, "Command4"), Qt::Key_Space);
+  EXPECT_EQ(recorder.events.size(), 2u);
+}
+
+// What the close box does: the window system hands the window a close event.
+void PostUserClose(const ui::QtWindow& window) {
+  QCoreApplication::postEvent(window.Widget()->windowHandle(), new QCloseEvent);
+}
+
+TEST_F(QtWindowTest, CloseFromCodeAndByTheUserTakeOnePathAndUnloadOnce) {
+  {
+    ui::QtWindow window(zuzev::Layout(), "Zuzev");
+    Recorder recorder;
+    window.SetHandlers(recorder.Handlers());
+    window.Show();
+    window.Close();
+    EXPECT_FALSE(window.IsOpen());
+    EXPECT_FALSE(window.Widget()->isVisible());
+    window.Close();
+    PostUserClose(window);
+    window.ProcessPendingEvents();
+    window.RunUntilClosed();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"unload", "destroy"}));
+  }
+  {
+    ui::QtWindow window(orvex::Layout(), "OrvexUpdate");
+    Recorder recorder;
+    window.SetHandlers(recorder.Handlers());
+    window.Show();
+    PostUserClose(window);
+    EXPECT_TRUE(window.IsOpen());  // nothing happens before events are processed
+    window.ProcessPendingEvents();
+    EXPECT_FALSE(window.IsOpen());
+    EXPECT_FALSE(window.Widget()->isVisible());
+    window.Close();
+    window.RunUntilClosed();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"unload", "destroy"}));
+  }
+}
+
+TEST_F(QtWindowTest, RunUntilClosedEndsWhenAHandlerClosesTheWindow) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  std::vector<std::string> events;
+  window.SetHandlers({.click =
+                          [&](std::string_view c) {
+                            events.push_back("click " + std::string(c));
+                            window.Close();
+                            events.push_back("handler returns");
+                          },
+                      .unload =
+                          [&] {
+                            events.push_back("unload");
+                            window.Close();  // asking again from inside changes nothing
+                          },
+                      .destroy = [&] { events.push_back("destroy"); }});
+  window.Show();
+  QMetaObject::invokeMethod(Child<QPushButton>(window, "Command2"), "click", Qt::QueuedConnection);
+  window.RunUntilClosed();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"click Command2", "unload", "handler returns", "destroy"}));
+}
+
+TEST_F(QtWindowTest, UserCloseInTheMiddleOfATransferStopsTheLoopAtOnce) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  constexpr int kRecords = 100;
+  constexpr int kClosedDuring = 10;
+  std::vector<std::string> events;
+  int sent = 0;
+  int clicksDuringTransfer = 0;
+  bool transferring = false;
+  window.SetHandlers({.click =
+                          [&](std::string_view) {
+                            if (transferring) {
+                              ++clicksDuringTransfer;
+                              return;
+                            }
+                            transferring = true;
+                            window.SetVisible("Pic", true);
+                            for (int record = 1; record <= kRecords; ++record) {
+                              ++sent;
+                              window.SetWidthTwips("Pic",
+                                                   5055.0f * static_cast<float>(record) / kRecords);
+                              window.RepaintNow("Pic");
+                              if (record == 5)
+                                QTest::mouseClick(Child(window, "Command2"), Qt::LeftButton);
+                              if (record == kClosedDuring) PostUserClose(window);
+                              window.ProcessPendingEvents();
+                              if (!window.IsOpen()) break;
+                            }
+                            events.push_back("transfer stops after " + std::to_string(sent));
+                            transferring = false;
+                          },
+                      .unload = [&] { events.push_back("unload after " + std::to_string(sent)); },
+                      .destroy = [&] { events.push_back("destroy"); }});
+  window.Show();
+  QMetaObject::invokeMethod(Child<QPushButton>(window, "Command4"), "click", Qt::QueuedConnection);
+  window.RunUntilClosed();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"unload after 10", "transfer stops after 10", "destroy"}));
+  EXPECT_EQ(clicksDuringTransfer, 1);  // the handler, not the window, keeps runs apart
+  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 505.5f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Never a window on the developer's screen, whoever starts the suite.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
