@@ -10,9 +10,9 @@ constexpr std::size_t kLargestImage = 1310679;  // 32,766 records
 
 void Counters(benchmark::State& state, std::size_t records) {
   state.SetItemsProcessed(static_cast<std::int64_t>(records));
-  state.counters["ns_per_record"] = benchmark::Counter(
-      static_cast<double>(records) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(records) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_TransferLargestImage(benchmark::State& state) {

@@ -52,8 +52,8 @@ void ClearExaminedIds(DeviceLink& link) {
 
 // Opens one listed interface and decides whether it is the device; a rejected interface's
 // handle is closed again, so at most one interface handle is open during the walk.
-void ExamineInterface(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
-                      hid::HDEVINFO set, hid::SP_DEVICE_INTERFACE_DATA& interfaceData) {
+void ExamineInterface(hid::HidApi& api, DeviceLink& link, const MatchRule& rule, hid::HDEVINFO set,
+                      hid::SP_DEVICE_INTERFACE_DATA& interfaceData) {
   std::optional<std::string> path = ReadInterfacePath(api, set, interfaceData);
   if (!path) {
     link.DevicePath.clear();
@@ -85,8 +85,7 @@ bool MatchRule::Accepts(const hid::HIDD_ATTRIBUTES& attributes,
                         hid::Result attributesResult) const {
   if (requireAttributesResult && attributesResult == 0) return false;
   if (compareVendor && attributes.VendorID != vendorId) return false;
-  return std::find(productIds.begin(), productIds.end(), attributes.ProductID) !=
-         productIds.end();
+  return std::find(productIds.begin(), productIds.end(), attributes.ProductID) != productIds.end();
 }
 
 Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {

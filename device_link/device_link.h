@@ -61,8 +61,7 @@ struct MatchRule {
 
 // The window's device state, alive as long as the window.
 struct DeviceLink {
-  explicit DeviceLink(hid::HidApi& api)
-      : FeatureHandle(api), QueryHandle(api) {}
+  explicit DeviceLink(hid::HidApi& api) : FeatureHandle(api), QueryHandle(api) {}
 
   hid::HIDP_CAPS Caps{};
   hid::HIDD_ATTRIBUTES Attributes{};

@@ -129,8 +129,8 @@ class HidApi {
 
   virtual void HidD_GetHidGuid(GUID* hidGuid) = 0;
   // Returns InvalidDeviceInfoSet() on failure.
-  virtual HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator,
-                                        HWND parent, DWORD flags) = 0;
+  virtual HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent,
+                                        DWORD flags) = 0;
   virtual Result SetupDiEnumDeviceInterfaces(HDEVINFO set, void* deviceInfoData,
                                              const GUID* interfaceClassGuid, DWORD memberIndex,
                                              SP_DEVICE_INTERFACE_DATA* interfaceData) = 0;

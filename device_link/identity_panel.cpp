@@ -19,8 +19,7 @@ void ClearPanel(ui::Window& window) {
 
 // Runs one string query into the shared buffer; on success shows it in the label.
 bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, QueryFn query,
-                 std::string_view label, std::span<std::uint8_t> buffer,
-                 const CodePage& codePage) {
+                 std::string_view label, std::span<std::uint8_t> buffer, const CodePage& codePage) {
   if ((api.*query)(link.QueryHandle.Get(), buffer.data(), hid::kStringQueryBytes) == 0)
     return false;
   window.SetCaption(label, " " + DecodeDeviceString(buffer, codePage));
@@ -61,8 +60,8 @@ void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& wi
     window.SetCaption(identity::kVersion, VersionText(link.Attributes.VersionNumber));
   ShowQueried(api, link, window, &hid::HidApi::HidD_GetProductString, identity::kProduct, buffer,
               codePage);
-  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString,
-              identity::kSerialNumber, buffer, codePage);
+  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString, identity::kSerialNumber,
+              buffer, codePage);
 }
 
 }  // namespace device_link

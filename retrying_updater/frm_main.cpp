@@ -3,45 +3,24 @@
 namespace orvex {
 namespace {
 
-using update_protocol::TransferOutcome;
-
 constexpr hid::DWORD kFirstSearchDelayMs = 100;
 constexpr hid::DWORD kPauseStepMs = 1000;
 constexpr int kPauseEventPasses = 5;
 
-ui::FormSpec MakeLayout() {
-  ui::FormSpec form;
-  form.title = updater::kWindowTitle;
-  form.clientWidth = 5415;
-  form.clientHeight = 3015;
-  form.controls = updater::IdentityPanelControls();
-
-  ui::ControlSpec bar{.name = "Pic", .kind = ui::ControlKind::PictureBox,
-                      .left = 180, .top = 1920, .width = 5055, .height = 75};
-  bar.backColor = updater::kProgressBarColour;
-  bar.zOrder = 1;
-  ui::ControlSpec track{.name = "Picture1", .kind = ui::ControlKind::PictureBox,
-                        .left = 120, .top = 1860, .width = 5175, .height = 195};
-  ui::ControlSpec upgrade{.name = kUpgradeButton, .kind = ui::ControlKind::CommandButton,
-                          .caption = "Upgrade Firmware", .left = 900, .top = 2280,
-                          .width = 3615, .height = 495};
-  upgrade.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
-  // Reaches below the client area and is never shown.
-  ui::ControlSpec hidden{.name = kHiddenButton, .kind = ui::ControlKind::CommandButton,
-                         .caption = "2. Load Firmware", .left = 120, .top = 2940,
-                         .width = 5175, .height = 495};
-  hidden.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
-  hidden.visible = false;
-  form.controls.insert(form.controls.begin() + 1, {bar, track});
-  form.controls.push_back(upgrade);
-  form.controls.push_back(hidden);
-  return form;
-}
-
 }  // namespace
 
 const ui::FormSpec& Layout() {
-  static const ui::FormSpec form = MakeLayout();
+  static const ui::FormSpec form =
+      updater::UpdaterLayout({.clientHeight = 3015,
+                              .barTop = 1920,
+                              .upgradeButton = kUpgradeButton,
+                              .upgradeLeft = 900,
+                              .upgradeTop = 2280,
+                              .upgradeWidth = 3615,
+                              .upgradeBold = false,
+                              // reaches below the client area and is never shown
+                              .loadTop = 2940,
+                              .loadVisible = false});
   return form;
 }
 

@@ -123,11 +123,12 @@ void Summarise(const sim::UpdatableDevice& device, const std::filesystem::path& 
   std::size_t rejected = 0;
   for (const auto& r : device.Received())
     if (r.mode == sim::DeviceMode::Bootloader && !r.accepted) ++rejected;
-  std::printf("  device: %zu entry report(s), %zu data reports received (%zu rejected); the "
-              "%zu records of the image arrived %s; restarted into its application %zu "
-              "time(s)\n",
-              device.EntryReportsAccepted(), device.DataReportsReceived(), rejected, full,
-              whole ? "whole and in order" : "INCOMPLETE", device.RestartsIntoApplication());
+  std::printf(
+      "  device: %zu entry report(s), %zu data reports received (%zu rejected); the "
+      "%zu records of the image arrived %s; restarted into its application %zu "
+      "time(s)\n",
+      device.EntryReportsAccepted(), device.DataReportsReceived(), rejected, full,
+      whole ? "whole and in order" : "INCOMPLETE", device.RestartsIntoApplication());
   if (!device.Received().empty()) {
     const auto& last = device.Received().back().bytes;
     std::printf("  last data report (%zu bytes):", last.size());

@@ -72,8 +72,8 @@ void UpdatableDevice::LeaveFor(DeviceMode next, std::uint64_t returnAtMs, bool r
 
 bool UpdatableDevice::TakeEntryReport(std::span<const std::uint8_t> report) const {
   return report.size() == config_.application.featureReportLength && report.size() >= 4 &&
-         report[0] == 8 && std::equal(config_.entryGuard.begin(), config_.entryGuard.end(),
-                                      report.begin() + 1);
+         report[0] == 8 &&
+         std::equal(config_.entryGuard.begin(), config_.entryGuard.end(), report.begin() + 1);
 }
 
 bool UpdatableDevice::TakeDataReport(std::span<const std::uint8_t> report) {

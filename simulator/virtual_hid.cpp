@@ -158,14 +158,13 @@ const VirtualHid::SetEntry* VirtualHid::FindMember(InfoSet& set,
 
 hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
     hid::HDEVINFO set, hid::SP_DEVICE_INTERFACE_DATA* interfaceData,
-    hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, hid::DWORD detailSize,
-    hid::DWORD* requiredSize, void* deviceInfoData) {
+    hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, hid::DWORD detailSize, hid::DWORD* requiredSize,
+    void* deviceInfoData) {
   const char* call = "SetupDiGetDeviceInterfaceDetailA";
   if (deviceInfoData) Error(std::string(call) + ": device info element given");
   InfoSet* s = FindSet(set, call);
   const SetEntry* member = s ? FindMember(*s, interfaceData, call) : nullptr;
-  const DeviceView view =
-      member ? devices_[member->device]->ViewAt(timeline_.Now()) : DeviceView{};
+  const DeviceView view = member ? devices_[member->device]->ViewAt(timeline_.Now()) : DeviceView{};
   const std::string tag = std::string(call) + "(size=" + std::to_string(detailSize) + ")";
   if (!view.state || view.incarnation != member->incarnation) {
     timeline_.Record(tag + " -> 0 (gone)");
@@ -348,8 +347,8 @@ hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
                                         hid::ULONG reportBufferLength) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, "HidD_SetFeature", &rec);
-  std::string tag = "HidD_SetFeature(" + Name(device) + ", len=" +
-                    std::to_string(reportBufferLength);
+  std::string tag =
+      "HidD_SetFeature(" + Name(device) + ", len=" + std::to_string(reportBufferLength);
   if (!reportBuffer || reportBufferLength == 0) {
     Error("HidD_SetFeature: empty report");
     timeline_.Record(tag + ") -> 0");
@@ -373,10 +372,11 @@ hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG
                                     StringKind kind, const char* call) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, call, &rec);
-  const std::string tag = std::string(call) + "(" + Name(device) + ", " +
-                          std::to_string(bufferLength) + ")";
+  const std::string tag =
+      std::string(call) + "(" + Name(device) + ", " + std::to_string(bufferLength) + ")";
   if (rec && !rec->overlapped) Error(std::string(call) + ": asked on the feature handle");
-  const bool fails = !st || !buffer || (kind == StringKind::Manufacturer && st->faults.manufacturerFails) ||
+  const bool fails = !st || !buffer ||
+                     (kind == StringKind::Manufacturer && st->faults.manufacturerFails) ||
                      (kind == StringKind::Product && st->faults.productFails) ||
                      (kind == StringKind::Serial && st->faults.serialFails);
   if (fails) {

@@ -7,37 +7,18 @@ using update_protocol::TransferOutcome;
 
 constexpr hid::DWORD kSearchIntervalMs = 500;
 
-ui::FormSpec MakeLayout() {
-  ui::FormSpec form;
-  form.title = updater::kWindowTitle;
-  form.clientWidth = 5415;
-  form.clientHeight = 3285;
-  form.controls = updater::IdentityPanelControls();
-
-  ui::ControlSpec bar{.name = "Pic", .kind = ui::ControlKind::PictureBox,
-                      .left = 180, .top = 1800, .width = 5055, .height = 75};
-  bar.backColor = updater::kProgressBarColour;
-  bar.zOrder = 1;
-  ui::ControlSpec track{.name = "Picture1", .kind = ui::ControlKind::PictureBox,
-                        .left = 120, .top = 1740, .width = 5175, .height = 195};
-  ui::ControlSpec upgrade{.name = kUpgradeButton, .kind = ui::ControlKind::CommandButton,
-                          .caption = "Upgrade Firmware", .left = 1500, .top = 2040,
-                          .width = 2415, .height = 495};
-  upgrade.font = ui::Font{"MS Sans Serif", 9.75, true, 0};
-  ui::ControlSpec load{.name = kLoadFirmwareButton, .kind = ui::ControlKind::CommandButton,
-                       .caption = "2. Load Firmware", .left = 120, .top = 2700,
-                       .width = 5175, .height = 495};
-  load.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
-  form.controls.insert(form.controls.begin() + 1, {bar, track});
-  form.controls.push_back(upgrade);
-  form.controls.push_back(load);
-  return form;
-}
-
 }  // namespace
 
 const ui::FormSpec& Layout() {
-  static const ui::FormSpec form = MakeLayout();
+  static const ui::FormSpec form = updater::UpdaterLayout({.clientHeight = 3285,
+                                                           .barTop = 1800,
+                                                           .upgradeButton = kUpgradeButton,
+                                                           .upgradeLeft = 1500,
+                                                           .upgradeTop = 2040,
+                                                           .upgradeWidth = 2415,
+                                                           .upgradeBold = true,
+                                                           .loadTop = 2700,
+                                                           .loadVisible = true});
   return form;
 }
 

@@ -7,9 +7,9 @@ namespace zuzev {
 namespace {
 
 // Application (group A) and bootloader (group B) product IDs of the family, one vendor.
-constexpr std::array<std::uint16_t, 5> kProductIds{
-    device_settings::kPidA1, device_settings::kPidA2, device_settings::kPidB1,
-    device_settings::kPidB2, device_settings::kPidB3};
+constexpr std::array<std::uint16_t, 5> kProductIds{device_settings::kPidA1, device_settings::kPidA2,
+                                                   device_settings::kPidB1, device_settings::kPidB2,
+                                                   device_settings::kPidB3};
 
 }  // namespace
 

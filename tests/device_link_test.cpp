@@ -32,7 +32,8 @@ class DiscoveryTest : public testing::Test {
   // The platform calls of the last search, without their results.
   std::vector<std::string> Calls() const {
     std::vector<std::string> out;
-    for (const auto& e : timeline.Events()) out.push_back(e.what.substr(0, e.what.find_first_of("( ")));
+    for (const auto& e : timeline.Events())
+      out.push_back(e.what.substr(0, e.what.find_first_of("( ")));
     return out;
   }
   void ExpectCleanAccounting() {

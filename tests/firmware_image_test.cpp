@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
+#include "support/temp_folder.h"
 #include "update_protocol/firmware_image.h"
 #include "update_protocol/reports.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,10 +23,14 @@ struct SizeCase {
 
 TEST(FirmwareImage, CountsAndStreamsWholeRecordsOnly) {
   const SizeCase cases[] = {
-      {0, ImageProblem::NoFullRecord, 1, 0},     {39, ImageProblem::NoFullRecord, 1, 0},
-      {40, ImageProblem::None, 2, 1},            {79, ImageProblem::None, 2, 1},
-      {100, ImageProblem::None, 3, 2},           {120, ImageProblem::None, 4, 3},
-      {1310679, ImageProblem::None, 32767, 32766}, {1310680, ImageProblem::TooLong, 0, 0},
+      {0, ImageProblem::NoFullRecord, 1, 0},
+      {39, ImageProblem::NoFullRecord, 1, 0},
+      {40, ImageProblem::None, 2, 1},
+      {79, ImageProblem::None, 2, 1},
+      {100, ImageProblem::None, 3, 2},
+      {120, ImageProblem::None, 4, 3},
+      {1310679, ImageProblem::None, 32767, 32766},
+      {1310680, ImageProblem::TooLong, 0, 0},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -82,8 +86,8 @@ TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
 
   const auto readOnly = folder.Path() / "read-only";
   std::filesystem::create_directory(readOnly);
-  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_EQ(CheckImage(readOnly / "Zuzev.bin"), ImageProblem::Unreadable);
   EXPECT_FALSE(std::filesystem::exists(readOnly / "Zuzev.bin"));
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
@@ -92,7 +96,8 @@ TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
 TEST(Reports, EntryReportIsEightTheGuardAndZerosWithinItsBuffer) {
   const std::array<std::uint8_t, 3> guard{0x5A, 0xA5, 0x01};
   for (std::size_t programBuffer : {std::size_t{0}, std::size_t{1001}}) {
-    for (std::int16_t length : std::initializer_list<std::int16_t>{4, 41, 65, 101, 102, 1001, 1002}) {
+    for (std::int16_t length :
+         std::initializer_list<std::int16_t>{4, 41, 65, 101, 102, 1001, 1002}) {
       const auto report = BootloaderEntryReport(length, guard, programBuffer);
       ASSERT_GE(report.size(), static_cast<std::size_t>(length)) << length;
       std::vector<std::uint8_t> expected(static_cast<std::size_t>(length), 0);

@@ -63,9 +63,10 @@ class Bench {
   ui::HeadlessWindow window;
   device_link::DeviceLink link{hid};
   device_link::Windows1252CodePage codePage;
-  update_protocol::UpdateContext ctx{hid, window, link, settings_, codePage,
-                                     folder.Path() / (program_ == Program::Zuzev ? "Zuzev.bin"
-                                                                                 : "orvex.bin")};
+  update_protocol::UpdateContext ctx{
+      hid,      window,
+      link,     settings_,
+      codePage, folder.Path() / (program_ == Program::Zuzev ? "Zuzev.bin" : "orvex.bin")};
   sim::UpdatableDevice* device = nullptr;
   std::size_t mark = 0;
 };
@@ -74,22 +75,20 @@ TEST(ProgressWidth, IntegerProductDoublePrecisionDivisionSinglePrecisionResult) 
   EXPECT_EQ(update_protocol::ProgressWidth(1, 5055, 4), 1263.75f);
   EXPECT_EQ(update_protocol::ProgressWidth(32766, 32767, 32767), 32766.0f)
       << "the product exceeds 16 bits";
-  EXPECT_EQ(update_protocol::ProgressWidth(1, 5055, 3),
-            static_cast<float>(5055.0 / 3.0));
+  EXPECT_EQ(update_protocol::ProgressWidth(1, 5055, 3), static_cast<float>(5055.0 / 3.0));
 }
 
 TEST(ZuzevTransfer, StreamsEveryRecordBackToBackThenLetsGoAndClosesTheWindow) {
   Bench b(Program::Zuzev, 120);
   EXPECT_EQ(update_protocol::FirmwareTransfer(b.ctx), TransferOutcome::Done);
-  EXPECT_THAT(b.Since(),
-              ElementsAre("ui Pic.visible=1", "ui Pic.width=0",
-                          "HidD_SetFeature(h1, len=65, id=0x00) -> 1", "ui Pic.width=1263.75",
-                          "ui Pic.repaint", "ui events",
-                          "HidD_SetFeature(h1, len=65, id=0x00) -> 1", "ui Pic.width=2527.5",
-                          "ui Pic.repaint", "ui events",
-                          "HidD_SetFeature(h1, len=65, id=0x00) -> 1", "ui Pic.width=3791.25",
-                          "ui Pic.repaint", "ui events", "CloseHandle(h1) -> 1",
-                          "CloseHandle(h2) -> 1", "ui close"));
+  EXPECT_THAT(
+      b.Since(),
+      ElementsAre("ui Pic.visible=1", "ui Pic.width=0", "HidD_SetFeature(h1, len=65, id=0x00) -> 1",
+                  "ui Pic.width=1263.75", "ui Pic.repaint", "ui events",
+                  "HidD_SetFeature(h1, len=65, id=0x00) -> 1", "ui Pic.width=2527.5",
+                  "ui Pic.repaint", "ui events", "HidD_SetFeature(h1, len=65, id=0x00) -> 1",
+                  "ui Pic.width=3791.25", "ui Pic.repaint", "ui events", "CloseHandle(h1) -> 1",
+                  "CloseHandle(h2) -> 1", "ui close"));
   EXPECT_EQ(b.timeline.Now(), 0u) << "no pause anywhere";
   ASSERT_EQ(b.device->AcceptedRecords().size(), 3u);
   for (std::size_t n = 0; n < 3; ++n)
@@ -124,8 +123,9 @@ TEST(OrvexTransfer, ProbesPacesChecksSettlesAndWaitsForTheDevice) {
                                    "CloseHandle(h1) -> 1", "CloseHandle(h2) -> 1"});
   const auto since = b.Since();
   ASSERT_GE(since.size(), expected.size());
-  EXPECT_THAT(std::vector<std::string>(since.begin(), since.begin() + std::ptrdiff_t(expected.size())),
-              ElementsAreArray(expected));
+  EXPECT_THAT(
+      std::vector<std::string>(since.begin(), since.begin() + std::ptrdiff_t(expected.size())),
+      ElementsAreArray(expected));
 
   // Settle: five searches 100 ms apart while the device is away, each followed by the panel,
   // then passes of the wait until it is back in its application.
@@ -259,9 +259,8 @@ class NothingIsSent : public testing::TestWithParam<std::tuple<Program, RefusedC
 
 TEST_P(NothingIsSent, WhenTheImageOrTheDeviceCannotBeUsed) {
   const auto& [program, c] = GetParam();
-  Bench b(program, c.imageBytes, [&](auto& config) {
-    config.bootloader.featureReportLength = c.reportLength;
-  });
+  Bench b(program, c.imageBytes,
+          [&](auto& config) { config.bootloader.featureReportLength = c.reportLength; });
   TransferOutcome outcome;
   if (program == Program::Zuzev) {
     outcome = update_protocol::FirmwareTransfer(b.ctx);
@@ -282,16 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, NothingIsSent,
     testing::Combine(
         testing::Values(Program::Zuzev, Program::OrvexUpdate),
-        testing::Values(RefusedCase{"EmptyImage", 0, 101, TransferOutcome::ImageNoFullRecord},
-                        RefusedCase{"ShortImage", 39, 101, TransferOutcome::ImageNoFullRecord},
-                        RefusedCase{"TooLong", 1310680, 101, TransferOutcome::ImageTooLong},
-                        RefusedCase{"Length0", 120, 0, TransferOutcome::DeviceCannotTakeReports},
-                        RefusedCase{"Length40", 120, 40,
-                                    TransferOutcome::DeviceCannotTakeReports},
-                        RefusedCase{"LengthNegative", 120, 0x8000,
-                                    TransferOutcome::DeviceCannotTakeReports},
-                        RefusedCase{"LengthFFFF", 120, 0xFFFF,
-                                    TransferOutcome::DeviceCannotTakeReports})),
+        testing::Values(
+            RefusedCase{"EmptyImage", 0, 101, TransferOutcome::ImageNoFullRecord},
+            RefusedCase{"ShortImage", 39, 101, TransferOutcome::ImageNoFullRecord},
+            RefusedCase{"TooLong", 1310680, 101, TransferOutcome::ImageTooLong},
+            RefusedCase{"Length0", 120, 0, TransferOutcome::DeviceCannotTakeReports},
+            RefusedCase{"Length40", 120, 40, TransferOutcome::DeviceCannotTakeReports},
+            RefusedCase{"LengthNegative", 120, 0x8000, TransferOutcome::DeviceCannotTakeReports},
+            RefusedCase{"LengthFFFF", 120, 0xFFFF, TransferOutcome::DeviceCannotTakeReports})),
     [](const auto& param) {
       return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") +
              std::get<1>(param.param).what;

@@ -22,9 +22,9 @@ struct VersionCase {
 };
 
 TEST(VersionText, MatchesTheWorkedValues) {
-  const VersionCase cases[] = {{0x0000, " 0.0"},   {0x0105, " 1.5"},     {0x010A, " 1.A"},
-                               {0x0110, " 1.10"},  {0x00FF, " 0.FF"},    {0x0A0B, " 10.B"},
-                               {0x1234, " 18.34"}, {0x7FFF, " 127.FF"},  {0x8000, " -128.0"},
+  const VersionCase cases[] = {{0x0000, " 0.0"},    {0x0105, " 1.5"},    {0x010A, " 1.A"},
+                               {0x0110, " 1.10"},   {0x00FF, " 0.FF"},   {0x0A0B, " 10.B"},
+                               {0x1234, " 18.34"},  {0x7FFF, " 127.FF"}, {0x8000, " -128.0"},
                                {0x8105, " -127.5"}, {0xFFFF, " -1.FF"}};
   for (const auto& c : cases) EXPECT_EQ(VersionText(c.number), c.text) << c.number;
 }
@@ -52,12 +52,13 @@ TEST(DecodeDeviceString, ReadsTheLowBytesUpToTheFirstZero) {
       {"U+0100 ends the text", u"ab\u0100cd", "ab"},
       {"U+0400 ends the text", u"ab\u0400cd", "ab"},
       {"U+3000 ends the text", u"ab\u3000cd", "ab"},
-      {"U+0416 counts by its low byte", u"a\u0416b", "a\x16" "b"},
+      {"U+0416 counts by its low byte", u"a\u0416b",
+       "a\x16"
+       "b"},
       {"U+00E9 through the code page", u"caf\u00E9", "caf\xC3\xA9"},
       {"0x80 is the euro sign in the code page", u"\u0080", "\xE2\x82\xAC"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(DecodeDeviceString(Buffer(c.text), cp), c.shown) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(DecodeDeviceString(Buffer(c.text), cp), c.shown) << c.what;
 }
 
 TEST(DecodeDeviceString, StopsAfterFiftyCharactersOfAFullBuffer) {
@@ -76,8 +77,8 @@ class PanelTest : public testing::Test {
     device_link::ShowDeviceIdentity(hid, link, window, settings.identity, codePage);
   }
   std::vector<std::string> Labels() const {
-    return {window.Caption("lblManuf"), window.Caption("lblProduct"),
-            window.Caption("lblVersion"), window.Caption("lblSerialNumber")};
+    return {window.Caption("lblManuf"), window.Caption("lblProduct"), window.Caption("lblVersion"),
+            window.Caption("lblSerialNumber")};
   }
 
   sim::Timeline timeline;
@@ -98,10 +99,9 @@ TEST_F(PanelTest, FillsAllFourLabelsInTheQueryOrder) {
   Show(orvex::Settings());
   EXPECT_THAT(Labels(), testing::ElementsAre(" Sample Devices", " Dial", " 2.10", " SN-1"));
   EXPECT_THAT(timeline.Matching("ui "),
-              testing::ElementsAre("ui lblManuf.caption=\" Sample Devices\"",
-                                   "ui lblVersion.caption=\" 2.10\"",
-                                   "ui lblProduct.caption=\" Dial\"",
-                                   "ui lblSerialNumber.caption=\" SN-1\""));
+              testing::ElementsAre(
+                  "ui lblManuf.caption=\" Sample Devices\"", "ui lblVersion.caption=\" 2.10\"",
+                  "ui lblProduct.caption=\" Dial\"", "ui lblSerialNumber.caption=\" SN-1\""));
   // The same device shown twice gives the same captions.
   Show(orvex::Settings());
   EXPECT_THAT(Labels(), testing::ElementsAre(" Sample Devices", " Dial", " 2.10", " SN-1"));

@@ -29,7 +29,8 @@ class CountingTimer final : public updater::TimerPrecision {
 // One program on the simulator with the served device and an image next to it.
 class ProgramRun {
  public:
-  ProgramRun(Program program, std::size_t imageBytes, std::function<void(sim::UpdatableDeviceConfig&)> tune = {})
+  ProgramRun(Program program, std::size_t imageBytes,
+             std::function<void(sim::UpdatableDeviceConfig&)> tune = {})
       : program_(program),
         sim_(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(), folder_.Path()) {
     auto config = updater::ServedDeviceConfig(program);
@@ -137,7 +138,8 @@ TEST(Zuzev, FullUpdate) {
   const auto& entry = run.device->Received().front().bytes;
   ASSERT_EQ(entry.size(), 65u);
   EXPECT_EQ(entry[0], 8);
-  EXPECT_TRUE(std::equal(ds::kZuzevEntryGuard.begin(), ds::kZuzevEntryGuard.end(), entry.begin() + 1));
+  EXPECT_TRUE(
+      std::equal(ds::kZuzevEntryGuard.begin(), ds::kZuzevEntryGuard.end(), entry.begin() + 1));
   EXPECT_TRUE(std::all_of(entry.begin() + 4, entry.end(), [](auto b) { return b == 0; }));
 
   // A search every 500 ms, frozen: no event pass and no panel refresh until the device is back.
@@ -151,7 +153,8 @@ TEST(Zuzev, FullUpdate) {
 
   ASSERT_EQ(run.device->AcceptedRecords().size(), 5u);
   for (std::size_t n = 0; n < 5; ++n)
-    for (std::size_t k = 0; k < 40; ++k) ASSERT_EQ(run.device->AcceptedRecords()[n][k], ImageByte(40 * n + k));
+    for (std::size_t k = 0; k < 40; ++k)
+      ASSERT_EQ(run.device->AcceptedRecords()[n][k], ImageByte(40 * n + k));
   EXPECT_FALSE(run.window().IsOpen());
   EXPECT_TRUE(run.window().WasDestroyed());
   EXPECT_EQ(run.window().WidthTwips("Pic"), update_protocol::ProgressWidth(5, 5055, 6));
@@ -199,11 +202,10 @@ TEST(OrvexUpdate, FullUpdateWithOneRejectedReport) {
   run.Click("btnUpgradeFW");
   auto& t = run.timeline();
 
-  EXPECT_THAT(run.Captions(),
-              ElementsAre("ui btnUpgradeFW.caption=\"Switching to bootloader...\"",
-                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
-                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
-                          "ui btnUpgradeFW.caption=\"Finishing...\""));
+  EXPECT_THAT(run.Captions(), ElementsAre("ui btnUpgradeFW.caption=\"Switching to bootloader...\"",
+                                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
+                                          "ui btnUpgradeFW.caption=\"Updating firmware...\"",
+                                          "ui btnUpgradeFW.caption=\"Finishing...\""));
   const std::size_t disabled = Index(t, "ui btnUpgradeFW.enabled=0");
   ASSERT_LT(disabled, Index(t, "ui btnUpgradeFW.caption=\"Switching"));
   const std::size_t entry = Index(t, "HidD_SetFeature(h1, len=65, id=0x08)");
@@ -230,9 +232,9 @@ TEST(OrvexUpdate, FullUpdateWithOneRejectedReport) {
   std::vector<std::uint8_t> firstBytes;
   for (const auto& r : received)
     if (r.mode == sim::DeviceMode::Bootloader) firstBytes.push_back(r.bytes[1]);
-  EXPECT_THAT(firstBytes, ElementsAre(ImageByte(0), ImageByte(40), ImageByte(80), ImageByte(0),
-                                      ImageByte(40), ImageByte(80), ImageByte(120),
-                                      ImageByte(160)));
+  EXPECT_THAT(firstBytes,
+              ElementsAre(ImageByte(0), ImageByte(40), ImageByte(80), ImageByte(0), ImageByte(40),
+                          ImageByte(80), ImageByte(120), ImageByte(160)));
   EXPECT_EQ(run.device->RestartsIntoApplication(), 1u);
   const std::size_t closed = Index(t, "ui close");
   EXPECT_GT(closed, Index(t, "ui btnUpgradeFW.caption=\"Finishing...\""));
@@ -320,15 +322,20 @@ INSTANTIATE_TEST_SUITE_P(
     States, CloseInEveryState,
     testing::Values(
         CloseCase{"ZuzevIdleWithDevice", Program::Zuzev, [](ProgramRun&) {}, false},
-        CloseCase{"ZuzevTransferring", Program::Zuzev, [](ProgramRun& r) { r.CloseAtPass(3); }, true},
+        CloseCase{"ZuzevTransferring", Program::Zuzev, [](ProgramRun& r) { r.CloseAtPass(3); },
+                  true},
         CloseCase{"OrvexIdleWithDevice", Program::OrvexUpdate, [](ProgramRun&) {}, false},
         CloseCase{"OrvexSwitching", Program::OrvexUpdate, [](ProgramRun& r) { r.CloseAtPass(2); },
                   true},
         CloseCase{"OrvexSettling", Program::OrvexUpdate,
-                  [](ProgramRun& r) { r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 3; }); },
+                  [](ProgramRun& r) {
+                    r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 3; });
+                  },
                   true},
         CloseCase{"OrvexReconnecting", Program::OrvexUpdate,
-                  [](ProgramRun& r) { r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 6; }); },
+                  [](ProgramRun& r) {
+                    r.CloseAt([&r] { return r.timeline().Count("Sleep(1000)") == 6; });
+                  },
                   true},
         CloseCase{"OrvexTransferring", Program::OrvexUpdate,
                   [](ProgramRun& r) {
@@ -386,22 +393,19 @@ INSTANTIATE_TEST_SUITE_P(
     Images, UnusableImage,
     testing::Combine(
         testing::Values(Program::Zuzev, Program::OrvexUpdate),
-        testing::Values(
-            ImageCase{"Empty", [](const auto& p) { std::ofstream(p, std::ios::trunc); },
-                      "Firmware file empty"},
-            ImageCase{"Missing", [](const auto& p) { std::filesystem::remove(p); },
-                      "Firmware file empty"},
-            ImageCase{"TooLong",
-                      [](const auto& p) {
-                        std::filesystem::resize_file(p, 1310680);
-                      },
-                      "Firmware too large"},
-            ImageCase{"AFolder",
-                      [](const auto& p) {
-                        std::filesystem::remove(p);
-                        std::filesystem::create_directory(p);
-                      },
-                      "Cannot read firmware"})),
+        testing::Values(ImageCase{"Empty", [](const auto& p) { std::ofstream(p, std::ios::trunc); },
+                                  "Firmware file empty"},
+                        ImageCase{"Missing", [](const auto& p) { std::filesystem::remove(p); },
+                                  "Firmware file empty"},
+                        ImageCase{"TooLong",
+                                  [](const auto& p) { std::filesystem::resize_file(p, 1310680); },
+                                  "Firmware too large"},
+                        ImageCase{"AFolder",
+                                  [](const auto& p) {
+                                    std::filesystem::remove(p);
+                                    std::filesystem::create_directory(p);
+                                  },
+                                  "Cannot read firmware"})),
     [](const auto& param) {
       return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") +
              std::get<1>(param.param).what;
@@ -431,7 +435,8 @@ TEST(DeviceCannotBeUpdated, ABootloaderThatCannotTakeRecordsStopsTheUpdateAndSay
     EXPECT_EQ(run.device->DataReportsReceived(), 0u);
     EXPECT_EQ(run.window().Caption(run.Upgrade()), "Device not supported");
     EXPECT_TRUE(run.window().IsOpen()) << "no retry for ever, no silent exit";
-    EXPECT_EQ(run.timeline().Count("HidD_GetManufacturerString(h"), program == Program::Zuzev ? 1u : 3u);
+    EXPECT_EQ(run.timeline().Count("HidD_GetManufacturerString(h"),
+              program == Program::Zuzev ? 1u : 3u);
     run.CloseNow();
     run.ExpectCleanEnd();
   }
@@ -479,13 +484,15 @@ void ExpectLayout(const ui::FormSpec& form, int clientHeight, const std::vector<
   }
 }
 
-const std::vector<Place> kPanel = {
-    {"Frame1", 120, 0, 5175, 1695, true, false},  {"Label4", 120, 240, 1215, 285, true, true},
-    {"Label5", 120, 600, 1215, 285, true, true},  {"Label2", 120, 960, 1455, 285, true, true},
-    {"Label3", 120, 1320, 1455, 285, true, true}, {"lblManuf", 1560, 240, 3540, 330, true, true},
-    {"lblProduct", 1560, 600, 3540, 330, true, true},
-    {"lblVersion", 1560, 960, 3540, 330, true, true},
-    {"lblSerialNumber", 1560, 1320, 3480, 330, true, true}};
+const std::vector<Place> kPanel = {{"Frame1", 120, 0, 5175, 1695, true, false},
+                                   {"Label4", 120, 240, 1215, 285, true, true},
+                                   {"Label5", 120, 600, 1215, 285, true, true},
+                                   {"Label2", 120, 960, 1455, 285, true, true},
+                                   {"Label3", 120, 1320, 1455, 285, true, true},
+                                   {"lblManuf", 1560, 240, 3540, 330, true, true},
+                                   {"lblProduct", 1560, 600, 3540, 330, true, true},
+                                   {"lblVersion", 1560, 960, 3540, 330, true, true},
+                                   {"lblSerialNumber", 1560, 1320, 3480, 330, true, true}};
 
 std::vector<Place> With(std::vector<Place> extra) {
   std::vector<Place> all = kPanel;

@@ -42,14 +42,14 @@ struct ControlSpec {
   ControlKind kind = ControlKind::Label;
   std::string_view caption;
   Twips left = 0, top = 0, width = 0, height = 0;
-  std::optional<Font> font;       // none: the toolkit's default
-  std::string_view parent;        // empty: the window's client area; else a frame's name
+  std::optional<Font> font;  // none: the toolkit's default
+  std::string_view parent;   // empty: the window's client area; else a frame's name
   bool visible = true;
   bool enabled = true;
-  bool transparent = false;       // labels: draw no background
+  bool transparent = false;  // labels: draw no background
   TextColor foreColor = TextColor::Default;
-  std::optional<Rgb> backColor;   // none: the kind's default
-  int zOrder = 0;                 // higher lies in front of lower among siblings
+  std::optional<Rgb> backColor;  // none: the kind's default
+  int zOrder = 0;                // higher lies in front of lower among siblings
 };
 
 // The icon every updater window carries: a 32x32 and a 16x16 image in 16 colours.

@@ -28,7 +28,8 @@ sim::UpdatableDeviceConfig ServedDeviceConfig(Program program) {
   sim::UpdatableDeviceConfig c;
   if (program == Program::Zuzev) {
     c.application = DeviceState(device_settings::kPidA1, 65, sim::Utf16("Sample Keypad"), 0x0105);
-    c.bootloader = DeviceState(device_settings::kPidB1, 65, sim::Utf16("Keypad Bootloader"), 0x0001);
+    c.bootloader =
+        DeviceState(device_settings::kPidB1, 65, sim::Utf16("Keypad Bootloader"), 0x0001);
     c.entryGuard = device_settings::kZuzevEntryGuard;
     c.dataReportId = 0x00;
   } else {
@@ -40,8 +41,7 @@ sim::UpdatableDeviceConfig ServedDeviceConfig(Program program) {
   return c;
 }
 
-SimulatedPlatform::SimulatedPlatform(const ui::FormSpec& form,
-                                     std::filesystem::path programFolder,
+SimulatedPlatform::SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
                                      std::unique_ptr<ui::Window> window)
     : timeline_(std::make_unique<sim::Timeline>()) {
   auto hid = std::make_unique<sim::VirtualHid>(*timeline_);

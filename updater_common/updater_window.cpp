@@ -59,6 +59,50 @@ std::vector<ui::ControlSpec> IdentityPanelControls() {
           ValueLabel("lblSerialNumber", 1320, 3480)};
 }
 
+ui::FormSpec UpdaterLayout(const WindowShape& shape) {
+  ui::FormSpec form;
+  form.title = kWindowTitle;
+  form.clientWidth = 5415;
+  form.clientHeight = shape.clientHeight;
+  form.controls = IdentityPanelControls();
+
+  ui::ControlSpec bar{.name = "Pic",
+                      .kind = ui::ControlKind::PictureBox,
+                      .left = 180,
+                      .top = shape.barTop,
+                      .width = 5055,
+                      .height = 75};
+  bar.backColor = kProgressBarColour;
+  bar.zOrder = 1;
+  ui::ControlSpec track{.name = "Picture1",
+                        .kind = ui::ControlKind::PictureBox,
+                        .left = 120,
+                        .top = shape.barTop - 60,
+                        .width = 5175,
+                        .height = 195};
+  ui::ControlSpec upgrade{.name = shape.upgradeButton,
+                          .kind = ui::ControlKind::CommandButton,
+                          .caption = "Upgrade Firmware",
+                          .left = shape.upgradeLeft,
+                          .top = shape.upgradeTop,
+                          .width = shape.upgradeWidth,
+                          .height = 495};
+  upgrade.font = ui::Font{"MS Sans Serif", 9.75, shape.upgradeBold, 0};
+  ui::ControlSpec load{.name = "Command2",
+                       .kind = ui::ControlKind::CommandButton,
+                       .caption = "2. Load Firmware",
+                       .left = 120,
+                       .top = shape.loadTop,
+                       .width = 5175,
+                       .height = 495};
+  load.font = ui::Font{"MS Sans Serif", 9.75, false, 0};
+  load.visible = shape.loadVisible;
+  form.controls.insert(form.controls.begin() + 1, {bar, track});
+  form.controls.push_back(upgrade);
+  form.controls.push_back(load);
+  return form;
+}
+
 std::string_view ProblemCaption(TransferOutcome outcome) {
   switch (outcome) {
     case TransferOutcome::ImageNoFullRecord:
@@ -74,8 +118,7 @@ std::string_view ProblemCaption(TransferOutcome outcome) {
   }
 }
 
-UpdaterWindow::UpdaterWindow(Platform& platform,
-                             const update_protocol::ProgramSettings& settings)
+UpdaterWindow::UpdaterWindow(Platform& platform, const update_protocol::ProgramSettings& settings)
     : platform_(platform),
       settings_(settings),
       link_(*platform.hid),

@@ -19,6 +19,21 @@ inline constexpr ui::Rgb kProgressBarColour{128, 128, 255};
 // Frame1 and its eight labels, the same in both windows.
 std::vector<ui::ControlSpec> IdentityPanelControls();
 
+// Where the two windows differ: the height, how low the bar sits, and the upgrade button.
+struct WindowShape {
+  ui::Twips clientHeight = 0;
+  ui::Twips barTop = 0;  // the bar's track lies 60 twips above and left of the bar
+  std::string_view upgradeButton;
+  ui::Twips upgradeLeft = 0, upgradeTop = 0, upgradeWidth = 0;
+  bool upgradeBold = false;
+  ui::Twips loadTop = 0;
+  bool loadVisible = true;
+};
+
+// The whole window: the panel, the bar in front of its track, the upgrade button and
+// "2. Load Firmware".
+ui::FormSpec UpdaterLayout(const WindowShape& shape);
+
 // What the upgrade button says when an update cannot start or cannot go on.
 std::string_view ProblemCaption(update_protocol::TransferOutcome outcome);
 
