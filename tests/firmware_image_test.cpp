@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "support/temp_folder.h"
 #include "update_protocol/firmware_image.h"
@@ -78,7 +80,11 @@ TEST(FirmwareImage, AnImageThatCanBeNeitherOpenedNorCreatedIsUnreadable) {
 }
 
 TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access in ACLs, not in these permission bits";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes regardless of permissions";
+#endif
   TempFolder folder;
   const auto locked = folder.WriteImage("locked.bin", 400);
   std::filesystem::permissions(locked, std::filesystem::perms::none);

@@ -1,0 +1,30 @@
+// The Windows backend of hid::HidApi: SetupAPI and hid.dll, loaded from the system directory
+// only, and the system's ANSI code page for device strings.
+#pragma once
+
+#include <memory>
+
+#include "device_link/code_page.h"
+#include "device_link/hid_api.h"
+
+namespace hid {
+
+// hid.dll and setupapi.dll from the system directory. When either library or one of its
+// functions is missing, the calls that need it fail and no device is ever found.
+std::unique_ptr<HidApi> MakeWin32HidApi();
+
+// The same over libraries of the given names, still taken from the system directory only;
+// lets a test see how the backend behaves when a library is missing.
+std::unique_ptr<HidApi> MakeWin32HidApiFrom(const wchar_t* hidLibrary, const wchar_t* setupLibrary);
+
+}  // namespace hid
+
+namespace device_link {
+
+// Codes 1 to 255 read through the system's ANSI code page (CP_ACP).
+class AnsiCodePage final : public CodePage {
+ public:
+  std::string ToUtf8(std::string_view singleByteText) const override;
+};
+
+}  // namespace device_link

@@ -1,0 +1,300 @@
+/* Drives an updater window from outside, as a person at the screen would.
+ *
+ *   driver wait-window MS           wait for "Firmware Update"; print its place and client size
+ *   driver dump                     print every child: id, class, text, visible, enabled, rect
+ *   driver click CAPTION            post BM_CLICK to the button with that caption
+ *   driver close                    post WM_CLOSE, like the close box
+ *   driver watch MS                 print each change of any child until the window is gone
+ *   driver wait-pic PX MS           wait until the bar "Pic" is shown and PX pixels wide
+ *   driver list-hid                 list the system's HID interfaces with their IDs
+ *   driver plain-load               LoadLibraryW(L"hid.dll") with the default search order
+ *
+ * Exit code 0 on success, 1 on a failed check, 2 on a time-out. Rectangles are in pixels,
+ * relative to the window's client area.
+ */
+#include <windows.h>
+
+#include <setupapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#define TITLE L"Firmware Update"
+#define MAX_CHILDREN 64
+#define TEXT_MAX 256
+
+static void PrintUtf8(const WCHAR* text) {
+  char out[4 * TEXT_MAX];
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, NULL, NULL);
+  if (n > 0) fputs(out, stdout);
+}
+
+static HWND FindUpdater(void) { return FindWindowW(NULL, TITLE); }
+
+static HWND WaitForUpdater(DWORD ms) {
+  ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    HWND w = FindUpdater();
+    if (w && IsWindowVisible(w)) return w;
+    if (GetTickCount64() >= end) return NULL;
+    Sleep(20);
+  }
+}
+
+/* WM_GETTEXT, bounded: while the program sleeps it answers no message, and a watch must go
+ * on sampling; the text the system keeps for the window serves then. */
+static void TextOf(HWND w, WCHAR* out) {
+  DWORD_PTR copied = 0;
+  out[0] = 0;
+  if (!SendMessageTimeoutW(w, WM_GETTEXT, TEXT_MAX, (LPARAM)out, SMTO_ABORTIFHUNG, 10, &copied))
+    GetWindowTextW(w, out, TEXT_MAX);
+  out[TEXT_MAX - 1] = 0;
+}
+
+typedef struct {
+  HWND hwnd;
+  int id;
+  WCHAR cls[32];
+  WCHAR text[TEXT_MAX];
+  int visible, enabled;
+  RECT rect;
+} Child;
+
+typedef struct {
+  HWND top;
+  Child child[MAX_CHILDREN];
+  int count;
+} Snapshot;
+
+static BOOL CALLBACK Collect(HWND w, LPARAM param) {
+  Snapshot* s = (Snapshot*)param;
+  if (s->count >= MAX_CHILDREN) return FALSE;
+  Child* c = &s->child[s->count++];
+  c->hwnd = w;
+  c->id = GetDlgCtrlID(w);
+  GetClassNameW(w, c->cls, 32);
+  TextOf(w, c->text);
+  c->visible = IsWindowVisible(w) ? 1 : 0;
+  c->enabled = IsWindowEnabled(w) ? 1 : 0;
+  GetWindowRect(w, &c->rect);
+  MapWindowPoints(NULL, s->top, (POINT*)&c->rect, 2);
+  return TRUE;
+}
+
+static void Take(HWND top, Snapshot* s) {
+  s->top = top;
+  s->count = 0;
+  EnumChildWindows(top, Collect, (LPARAM)s);
+}
+
+static void PrintChild(const Child* c) {
+  printf("id=%d class=", c->id);
+  PrintUtf8(c->cls);
+  printf(" visible=%d enabled=%d x=%ld y=%ld w=%ld h=%ld text=", c->visible, c->enabled,
+         c->rect.left, c->rect.top, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top);
+  PrintUtf8(c->text);
+  printf("\n");
+}
+
+static int SameChild(const Child* a, const Child* b) {
+  return a->visible == b->visible && a->enabled == b->enabled && !wcscmp(a->text, b->text) &&
+         EqualRect(&a->rect, &b->rect);
+}
+
+static int CmdWaitWindow(DWORD ms) {
+  HWND w = WaitForUpdater(ms);
+  if (!w) return 2;
+  RECT r, client;
+  GetWindowRect(w, &r);
+  GetClientRect(w, &client);
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  printf(
+      "window x=%ld y=%ld w=%ld h=%ld client=%ldx%ld screen=%dx%d minbox=%d maxbox=%d "
+      "sizable=%d sysmenu=%d\n",
+      r.left, r.top, r.right - r.left, r.bottom - r.top, client.right, client.bottom,
+      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), (style & WS_MINIMIZEBOX) != 0,
+      (style & WS_MAXIMIZEBOX) != 0, (style & WS_THICKFRAME) != 0, (style & WS_SYSMENU) != 0);
+  return 0;
+}
+
+static int CmdDump(void) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  Snapshot s;
+  Take(w, &s);
+  for (int i = 0; i < s.count; ++i) PrintChild(&s.child[i]);
+  return 0;
+}
+
+static int CmdClick(const WCHAR* caption) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  Snapshot s;
+  Take(w, &s);
+  for (int i = 0; i < s.count; ++i) {
+    if (!_wcsicmp(s.child[i].cls, L"Button") && !wcscmp(s.child[i].text, caption)) {
+      PostMessageW(s.child[i].hwnd, BM_CLICK, 0, 0);
+      printf("clicked id=%d\n", s.child[i].id);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+static int CmdClose(void) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  printf("close-posted t=%llu\n", (unsigned long long)GetTickCount64());
+  return 0;
+}
+
+static int CmdWatch(DWORD ms) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  ULONGLONG start = GetTickCount64(), end = start + ms;
+  static Snapshot before, now;
+  Take(w, &before);
+  for (int i = 0; i < before.count; ++i) PrintChild(&before.child[i]);
+  while (IsWindow(w)) {
+    if (GetTickCount64() >= end) return 2;
+    Sleep(5);
+    Take(w, &now);
+    if (!IsWindow(w)) break;
+    for (int i = 0; i < now.count; ++i) {
+      const Child* c = &now.child[i];
+      int changed = 1;
+      for (int j = 0; j < before.count; ++j)
+        if (before.child[j].hwnd == c->hwnd) changed = !SameChild(&before.child[j], c);
+      if (changed) {
+        printf("t=%llu ", (unsigned long long)(GetTickCount64() - start));
+        PrintChild(c);
+      }
+    }
+    before = now;
+    fflush(stdout);
+  }
+  printf("gone t=%llu\n", (unsigned long long)(GetTickCount64() - start));
+  return 0;
+}
+
+static HWND FindChildByText(HWND top, const WCHAR* text) {
+  static Snapshot s;
+  Take(top, &s);
+  for (int i = 0; i < s.count; ++i)
+    if (!wcscmp(s.child[i].text, text)) return s.child[i].hwnd;
+  return NULL;
+}
+
+static int CmdWaitPic(long px, DWORD ms) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  HWND pic = FindChildByText(w, L"Pic");
+  if (!pic) return 1;
+  ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    RECT r;
+    GetWindowRect(pic, &r);
+    if (IsWindowVisible(pic) && r.right - r.left >= px) {
+      printf("pic width=%ld\n", r.right - r.left);
+      return 0;
+    }
+    if (GetTickCount64() >= end) return 2;
+    Sleep(5);
+  }
+}
+
+typedef void(WINAPI* GetHidGuidFn)(GUID*);
+typedef BOOLEAN(WINAPI* GetAttributesFn)(HANDLE, void*);
+typedef HDEVINFO(WINAPI* GetClassDevsFn)(const GUID*, PCSTR, HWND, DWORD);
+typedef BOOL(WINAPI* EnumInterfacesFn)(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD,
+                                       PSP_DEVICE_INTERFACE_DATA);
+typedef BOOL(WINAPI* DetailFn)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA,
+                               PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD, PSP_DEVINFO_DATA);
+typedef BOOL(WINAPI* DestroyFn)(HDEVINFO);
+
+typedef struct {
+  ULONG Size;
+  USHORT VendorID, ProductID, VersionNumber;
+} Attributes;
+
+static int CmdListHid(void) {
+  HMODULE hid = LoadLibraryExW(L"hid.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE setup = LoadLibraryExW(L"setupapi.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!hid || !setup) return 1;
+  GetHidGuidFn getGuid = (GetHidGuidFn)(void (*)(void))GetProcAddress(hid, "HidD_GetHidGuid");
+  GetAttributesFn getAttributes =
+      (GetAttributesFn)(void (*)(void))GetProcAddress(hid, "HidD_GetAttributes");
+  GetClassDevsFn classDevs =
+      (GetClassDevsFn)(void (*)(void))GetProcAddress(setup, "SetupDiGetClassDevsA");
+  EnumInterfacesFn enumInterfaces =
+      (EnumInterfacesFn)(void (*)(void))GetProcAddress(setup, "SetupDiEnumDeviceInterfaces");
+  DetailFn detailOf =
+      (DetailFn)(void (*)(void))GetProcAddress(setup, "SetupDiGetDeviceInterfaceDetailA");
+  DestroyFn destroy =
+      (DestroyFn)(void (*)(void))GetProcAddress(setup, "SetupDiDestroyDeviceInfoList");
+  if (!getGuid || !getAttributes || !classDevs || !enumInterfaces || !detailOf || !destroy)
+    return 1;
+  GUID guid;
+  getGuid(&guid);
+  HDEVINFO set = classDevs(&guid, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return 1;
+  SP_DEVICE_INTERFACE_DATA data = {sizeof data};
+  for (DWORD i = 0; enumInterfaces(set, NULL, &guid, i, &data); ++i) {
+    DWORD needed = 0;
+    detailOf(set, &data, NULL, 0, &needed, NULL);
+    if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) || needed > 4096) continue;
+    PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail = calloc(1, needed);
+    if (!detail) break;
+    detail->cbSize = sizeof *detail;
+    if (detailOf(set, &data, detail, needed, NULL, NULL)) {
+      HANDLE h = CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                             OPEN_EXISTING, 0, NULL);
+      Attributes a = {sizeof a};
+      if (h != INVALID_HANDLE_VALUE && getAttributes(h, &a))
+        printf("hid vid=%04X pid=%04X path=%s\n", a.VendorID, a.ProductID, detail->DevicePath);
+      else
+        printf("hid unopened path=%s\n", detail->DevicePath);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    free(detail);
+  }
+  destroy(set);
+  return 0;
+}
+
+static int CmdPlainLoad(void) {
+  HMODULE m = LoadLibraryW(L"hid.dll");
+  WCHAR path[MAX_PATH] = L"";
+  if (m) GetModuleFileNameW(m, path, MAX_PATH);
+  printf("loaded=");
+  PrintUtf8(path);
+  printf("\n");
+  return m ? 0 : 1;
+}
+
+int wmain(int argc, WCHAR** argv) {
+  if (argc < 2) return 1;
+  const WCHAR* cmd = argv[1];
+  int rc = 1;
+  if (!wcscmp(cmd, L"wait-window") && argc > 2)
+    rc = CmdWaitWindow(wcstoul(argv[2], NULL, 10));
+  else if (!wcscmp(cmd, L"dump"))
+    rc = CmdDump();
+  else if (!wcscmp(cmd, L"click") && argc > 2)
+    rc = CmdClick(argv[2]);
+  else if (!wcscmp(cmd, L"close"))
+    rc = CmdClose();
+  else if (!wcscmp(cmd, L"watch") && argc > 2)
+    rc = CmdWatch(wcstoul(argv[2], NULL, 10));
+  else if (!wcscmp(cmd, L"wait-pic") && argc > 3)
+    rc = CmdWaitPic(wcstol(argv[2], NULL, 10), wcstoul(argv[3], NULL, 10));
+  else if (!wcscmp(cmd, L"list-hid"))
+    rc = CmdListHid();
+  else if (!wcscmp(cmd, L"plain-load"))
+    rc = CmdPlainLoad();
+  fflush(stdout);
+  return rc;
+}

@@ -1,0 +1,444 @@
+#!/usr/bin/env bash
+# Runs Zuzev.exe and OrvexUpdate.exe end to end under 64-bit Wine on a virtual X screen.
+#
+#   tests/wine/run-e2e.sh [BUILD_DIR] [SCREENSHOT_DIR]
+#
+# BUILD_DIR is the windows-x64 build (default build/windows-x64): the programs come from its
+# bin/, the stand-in hid.dll/setupapi.dll, the planted hid.dll and the window driver from its
+# tests/wine/. The stand-ins go into each test prefix's system directory with a native
+# override for the programs only, never beside the programs. Screenshots of both windows are
+# saved in SCREENSHOT_DIR (default build/screenshots); what each case saw (the driver's watch,
+# the device's log) is kept in BUILD_DIR/wine-e2e-logs. WINE_E2E_ONLY="case ..." picks cases.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/windows-x64}" && pwd)
+shots=${2:-$root/build/screenshots}
+bin=$build/bin
+parts=$build/tests/wine
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+driver=$parts/driver/driver.exe
+logs=$build/wine-e2e-logs
+rm -rf "$logs"
+mkdir -p "$shots" "$logs"
+work=$(mktemp -d /tmp/updater-wine.XXXXXX)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEARCH
+
+passed=0
+failed=0
+# WINE_E2E_ONLY="zuzev-full planted" runs only those cases.
+want() { [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]; }
+prefixes=()
+xvfb_pid=""
+
+cleanup() {
+  local p
+  for p in "${prefixes[@]}"; do WINEPREFIX=$p timeout 20 "$wineserver" -k 2>/dev/null; done
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok   $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+  fi
+}
+
+# --- Before any Wine launch: the pieces fit together ------------------------------------------
+# WINEDEBUG=-all hides load failures, so a missing export would only show as "no device".
+
+exports_of() { x86_64-w64-mingw32-objdump -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}'; }
+imports_of() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/{print tolower($3)}'; }
+
+# Each reads a whole listing before matching: with pipefail, a grep -q that stops early would
+# fail the pipe.
+only_system_imports() {
+  local imports
+  imports=$(imports_of "$1")
+  [ -n "$imports" ] && ! grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll' <<<"$imports"
+}
+# The HID and SetupAPI functions a program looks up by name.
+looked_up() { strings "$1" | grep -xE '(HidD_|HidP_|SetupDi)[A-Za-z]+' | sort -u; }
+standin_exports() { (exports_of "$parts/standins/hid.dll"; exports_of "$parts/standins/setupapi.dll") | sort -u; }
+all_exported() { test -z "$(comm -23 <(looked_up "$1") <(standin_exports))"; }
+looks_up_all_calls() { test "$(looked_up "$1" | wc -l)" -ge 13; }
+# What one module imports from the named DLL, by function name.
+imported_from() {
+  x86_64-w64-mingw32-objdump -p "$1" |
+    awk -v dll="$2" '/DLL Name:/{t=(tolower($3)==dll);next} t&&/^$/{t=0} t&&NF==3{print $3}' | sort -u
+}
+setupapi_needs_only_hid_exports() {
+  local needed
+  needed=$(imported_from "$parts/standins/setupapi.dll" hid.dll)
+  [ -n "$needed" ] && test -z "$(comm -23 <(echo "$needed") <(exports_of "$parts/standins/hid.dll" | sort -u))"
+}
+no_dll_beside_programs() { ! compgen -G "$bin/*.dll" >/dev/null; }
+
+for program in Zuzev OrvexUpdate; do
+  exe=$bin/$program.exe
+  check "$program.exe exists" test -f "$exe" || continue
+  check "$program.exe imports only kernel32, user32, gdi32 and msvcrt" only_system_imports "$exe"
+  check "$program.exe looks up every HID and SetupAPI call it uses by name" looks_up_all_calls "$exe"
+  check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
+done
+check "stand-in setupapi.dll needs from hid.dll only what it exports" setupapi_needs_only_hid_exports
+check "no stand-in lies beside the programs" no_dll_beside_programs
+
+# --- A virtual screen and a base prefix -----------------------------------------------------
+
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
+done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+base=$work/base
+prefixes+=("$base")
+WINEPREFIX=$base timeout 180 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+cp /usr/share/wine/fonts/marlett.ttf "$base/drive_c/windows/Fonts/" 2>/dev/null
+# No window manager runs on the virtual screen: Wine draws the frames itself.
+cat >"$work/x11.reg" <<'EOF'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+EOF
+WINEPREFIX=$base timeout 60 "$wine" regedit "$work/x11.reg" >/dev/null 2>&1
+WINEPREFIX=$base timeout 60 "$wineserver" -w
+check "a Wine prefix was made" test -f "$base/system.reg"
+
+# A copy of the base; with "sim", the stand-ins in its system directory and a native
+# override for the programs (and the driver) only, so Wine's own services keep theirs.
+new_prefix() {
+  local name=$1 kind=$2 p=$work/$1
+  cp -a "$base" "$p"
+  prefixes+=("$p")
+  mkdir -p "$p/drive_c/simhid" "$p/drive_c/updater"
+  if [ "$kind" = sim ]; then
+    cp "$parts/standins/hid.dll" "$parts/standins/setupapi.dll" "$p/drive_c/windows/system32/"
+    local exe
+    for exe in Zuzev.exe OrvexUpdate.exe driver.exe; do
+      printf '\n[Software\\\\Wine\\\\AppDefaults\\\\%s\\\\DllOverrides] 1700000000\n"hid"="native"\n"setupapi"="native"\n' \
+        "$exe" >>"$p/user.reg"
+    done
+  fi
+  echo "$p"
+}
+
+# The simulated device's interfaces are real files, opened by kernel32's CreateFileA.
+configure_device() {
+  local p=$1
+  shift
+  printf '%s\n' "$@" >"$p/drive_c/simhid/config.txt"
+  : >"$p/drive_c/simhid/app"
+  : >"$p/drive_c/simhid/boot"
+  : >"$p/drive_c/simhid/decoy0"
+  : >"$p/drive_c/simhid/decoy1"
+}
+
+# N bytes of a fixed pattern.
+make_image() { python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 11) % 256 for i in range($2)))" >"$1"; }
+# The image's full records as upper-case hex, one per line.
+records_of() { od -An -v -tx1 -w40 "$1" | tr -d ' ' | tr a-f A-F | awk 'length($0) == 80'; }
+
+drive() { local p=$1; shift; WINEPREFIX=$p timeout 60 "$wine" "$driver" "$@" 2>/dev/null | tr -d '\r'; }
+
+app_pid=""
+start_program() {
+  local p=$1 exe=$2
+  (cd "$p/drive_c/updater" && WINEPREFIX=$p exec timeout 120 "$wine" "$exe") >"$p/program.log" 2>&1 &
+  app_pid=$!
+}
+
+# Waits up to SECONDS for the program to end and checks that its exit code was 0. Runs in
+# this shell (not in a $(...)), which alone can wait for the program.
+program_ends_cleanly_within() {
+  local seconds=$1 i rc
+  for i in $(seq $((seconds * 10))); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    echo "  still running after ${seconds}s"
+    return 1
+  fi
+  wait "$app_pid"
+  rc=$?
+  [ "$rc" = 0 ] || echo "  exit code $rc"
+  [ "$rc" = 0 ]
+}
+
+# Ends the prefix's Wine processes and keeps what the case saw for a look afterwards.
+end_prefix() {
+  local p=$1 kept=$logs/$(basename "$1")
+  WINEPREFIX=$p timeout 20 "$wineserver" -k 2>/dev/null
+  mkdir -p "$kept"
+  cp "$p/drive_c/simhid/log.txt" "$kept/device.log" 2>/dev/null
+  cp "$p/program.log" "$kept/" 2>/dev/null
+  printf '%s\n' "${watch:-}" >"$kept/watch.txt"
+  watch=""
+}
+
+screenshot() {
+  local place=$1 out=$2 x y w h
+  x=$(sed -n 's/.*window x=\([-0-9]*\).*/\1/p' <<<"$place")
+  y=$(sed -n 's/.* y=\([-0-9]*\) w=.*/\1/p' <<<"$place")
+  w=$(sed -n 's/.* w=\([0-9]*\) h=.*/\1/p' <<<"$place")
+  h=$(sed -n 's/.* h=\([0-9]*\) client=.*/\1/p' <<<"$place")
+  sleep 0.5
+  import -display "$DISPLAY" -window root -crop "${w}x${h}+${x}+${y}" +repage "$out" 2>/dev/null
+}
+
+has() { grep -qE "$1" <<<"$2"; }
+lacks() { ! grep -qE "$1" <<<"$2"; }
+# Widths of the bar while shown, as sampled: at least five steps, never shrinking, never full.
+bar_grew() { [ "$(wc -l <<<"$1")" -ge 5 ] && sort -n -c <<<"$1" && [ "$(tail -1 <<<"$1")" -lt "$2" ]; }
+
+# Fields of a dumped or watched child line.
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+text_of() { sed -n 's/.* text=//p'; }
+# The value label of the identity panel's first row (left 1560, top 240 within the frame).
+manufacturer_line() { grep -E 'class=Static .* x=112 y=16 ' ; }
+
+sim_log() { tr -d '\r' <"$1/drive_c/simhid/log.txt" 2>/dev/null; }
+data_lines() { sim_log "$1" | grep ' data '; }
+
+# Every data report: number, verdict, length, lead byte and record, checked against the image.
+reports_match() {
+  local p=$1 image=$2 lead=$3 len=$4 expected_list=$5
+  local got want
+  got=$(data_lines "$p" | awk -v lead="$lead" -v len="len=$len" '
+    { split($6, b, "="); if ($5 != len || substr(b[2], 1, 2) != lead) { print "BAD " $0; next }
+      print $4 " " substr(b[2], 3, 80) }')
+  want=$(records_of "$image" | awk -v list="$expected_list" '
+    { rec[NR - 1] = $0 }
+    END { n = split(list, e, ","); for (i = 1; i <= n; i++) { split(e[i], kv, ":"); print kv[2] " " rec[kv[1]] } }')
+  [ "$got" = "$want" ]
+}
+
+# "0:accepted,1:accepted,..." for records FROM..TO.
+verdicts() { local from=$1 to=$2 verdict=$3 i out=""; for i in $(seq "$from" "$to"); do out+="$i:$verdict,"; done; echo "${out%,}"; }
+
+device_zuzev_app=("app 0xF055 0x0A01 0x0102 33" "boot 0xF055 0x0B01 0x0001 65" "guard 5A A5 01")
+device_names=("manufacturer Ger\\xE4tebau Zuzev" "product Zuzev Controller" "serial ZV-0042")
+# Decoys that a careless match would take: our product ID under another vendor, and a
+# stranger. Zuzev compares the vendor; OrvexUpdate takes any vendor with product B2.
+decoys_for_zuzev=("decoy 0x046D 0x0A01 0x0001 9" "decoy 0x1234 0x5678 0x0001 9" "refusing_interface 1")
+
+# --- 1. No accepted device: only Wine's own HID stack -------------------------------------------
+if want nodevice; then
+echo "=== no accepted device (Wine's own HID stack)"
+p=$(new_prefix nodevice plain)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+hid_list=$(drive "$p" list-hid)
+echo "$hid_list"
+check "Wine's own HID interfaces are there to be passed over" grep -q '^hid vid=' <<<"$hid_list"
+check "none of them is one of ours" lacks 'vid=F055' "$hid_list"
+start_program "$p" Zuzev.exe
+place=$(drive "$p" wait-window 30000)
+check "Zuzev opens its window with no device" test -n "$place"
+dump=$(drive "$p" dump)
+check "the identity panel stays empty" test -z "$(manufacturer_line <<<"$dump" | text_of)"
+check "and its value label is there to be empty" has 'class=Static .* x=112 y=16 ' "$dump"
+drive "$p" click "Upgrade Firmware" >/dev/null
+sleep 1
+dump=$(drive "$p" dump)
+check "Upgrade Firmware does nothing without a device" \
+  has 'class=Button visible=1 enabled=1 .* text=Upgrade Firmware$' "$dump"
+drive "$p" close >/dev/null
+check "closing the window ends Zuzev with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+fi
+
+# --- 2. A full Zuzev update -------------------------------------------------------------------
+if want zuzev-full; then
+echo "=== Zuzev: full update"
+p=$(new_prefix zuzev-full sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((50 * 40 + 17))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "${decoys_for_zuzev[@]}" \
+  "vanish_ms 1200" "return_ms 500" "records_expected 50" "data_delay_ms 20"
+start_program "$p" Zuzev.exe
+place=$(drive "$p" wait-window 30000)
+echo "$place"
+check "the client area is 5415 x 3285 twips at 96 dpi" grep -q 'client=361x219 ' <<<"$place"
+check "fixed border, close box only" grep -q 'minbox=0 maxbox=0 sizable=0 sysmenu=1' <<<"$place"
+wx=$(field x <<<"$place"); ww=$(field w <<<"$place")
+check "the window opens centred" test $(((1024 - ww) / 2 - wx)) -ge -1 -a $(((1024 - ww) / 2 - wx)) -le 1
+sleep 1
+dump=$(drive "$p" dump)
+echo "$dump"
+check "the device's manufacturer shows, code 0xE4 read as the ANSI code page" \
+  test "$(manufacturer_line <<<"$dump" | text_of)" = " Gerätebau Zuzev"
+check "the product shows" has 'text= Zuzev Controller$' "$dump"
+check "the version shows as major.minor of 0x0102" has 'x=112 y=64 .* text= 1.2$' "$dump"
+check "the serial number shows" has 'text= ZV-0042$' "$dump"
+check "the bar is laid out 5055 twips wide and hidden at load" \
+  grep -qE 'visible=0 enabled=1 x=12 y=120 w=337 h=5 text=Pic$' <<<"$dump"
+screenshot "$place" "$shots/zuzev-windows.png"
+drive "$p" click "Upgrade Firmware" >/dev/null
+watch=$(drive "$p" watch 60000)
+check "Zuzev closes its window after the transfer" grep -q '^gone ' <<<"$watch"
+check "the upgrade button reads Please wait... and is disabled" \
+  grep -qE 'class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$' <<<"$watch"
+widths=$(grep 'text=Pic$' <<<"$watch" | grep 'visible=1' | field w)
+check "the bar grows while the image streams" bar_grew "$widths" 337
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
+  test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c 'entry accepted len=33 head=085AA50100000000')" = 1
+check "50 data reports, lead byte 0x00, the bootloader's length, the image in order" \
+  reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 49 accepted)"
+check "the device saw its whole image" grep -q 'complete 50' <(sim_log "$p")
+end_prefix "$p"
+fi
+
+# --- 3. "2. Load Firmware" ------------------------------------------------------------------
+if want zuzev-load; then
+echo "=== Zuzev: 2. Load Firmware"
+p=$(new_prefix zuzev-load sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((40 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "${decoys_for_zuzev[@]}" \
+  "start boot" "data_delay_ms 25" "return_ms 500" "records_expected 40"
+start_program "$p" Zuzev.exe
+drive "$p" wait-window 30000 >/dev/null
+sleep 0.5
+check "2. Load Firmware is there" has 'class=Button visible=1 enabled=1 .* text=2. Load Firmware$' "$(drive "$p" dump)"
+drive "$p" click "2. Load Firmware" >/dev/null
+watch=$(drive "$p" watch 60000)
+check "the window closes after the direct transfer" grep -q '^gone ' <<<"$watch"
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "no entry report is sent" test "$(sim_log "$p" | grep -c ' entry ')" = 0
+check "40 data reports of the image, in order, straight to the device found at load" \
+  reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 39 accepted)"
+end_prefix "$p"
+fi
+
+# --- 4. A full OrvexUpdate update with one rejected report -----------------------------------
+if want orvex-full; then
+echo "=== OrvexUpdate: full update, third report rejected"
+p=$(new_prefix orvex-full sim)
+cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/orvex.bin" $((30 * 40 + 5))
+configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+  "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+  "decoy 0x046D 0x0A01 0x0001 9" "refusing_interface 1" \
+  "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
+start_program "$p" OrvexUpdate.exe
+place=$(drive "$p" wait-window 30000)
+echo "$place"
+check "OrvexUpdate's client area is 5415 x 3015 twips" grep -q 'client=361x201 ' <<<"$place"
+sleep 1
+dump=$(drive "$p" dump)
+echo "$dump"
+check "OrvexUpdate shows its device" test "$(manufacturer_line <<<"$dump" | text_of)" = " Orvex Devices"
+check "Command2 is invisible" grep -qE 'class=Button visible=0 .* text=2. Load Firmware$' <<<"$dump"
+screenshot "$place" "$shots/orvex-windows.png"
+drive "$p" click "Upgrade Firmware" >/dev/null
+watch=$(drive "$p" watch 90000)
+captions=$(grep -E 'class=Button visible=1' <<<"$watch" | text_of | uniq | tr '\n' '|')
+echo "captions seen: $captions"
+check "the button tells each stage, in order" \
+  grep -q 'Switching to bootloader...|.*Updating firmware...|.*Finishing...|' <<<"$captions"
+manuf=$(manufacturer_line <<<"$watch" | text_of | uniq | tr '\n' '|')
+check "the panel empties while the device is away and fills when it is back" \
+  grep -qE '(^|\|)\| Orvex Devices\|' <<<"$manuf"
+check "OrvexUpdate closes its window after the successful attempt" grep -q '^gone ' <<<"$watch"
+check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
+check "one entry report with OrvexUpdate's guard" \
+  test "$(sim_log "$p" | grep -c 'entry accepted len=33 head=08C33C0200000000')" = 1
+check "records 0, 1, 2 (rejected), then the whole image again, lead byte 0x40" \
+  reports_match "$p" "$p/drive_c/updater/orvex.bin" 40 65 \
+  "0:accepted,1:accepted,2:rejected,$(verdicts 0 29 accepted)"
+check "the device saw its whole image" grep -q 'complete 30' <(sim_log "$p")
+end_prefix "$p"
+fi
+
+# --- 5. The window closed in the middle of a transfer ----------------------------------------
+if want zuzev-close; then
+echo "=== Zuzev: window closed mid-transfer"
+p=$(new_prefix zuzev-close sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((200 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "start boot" \
+  "data_delay_ms 25" "records_expected 200"
+start_program "$p" Zuzev.exe
+place=$(drive "$p" wait-window 30000)
+sleep 0.5
+drive "$p" click "2. Load Firmware" >/dev/null
+drive "$p" wait-pic 40 30000 >/dev/null
+screenshot "$place" "$shots/zuzev-transfer-windows.png"
+closed=$(drive "$p" close)
+close_tick=$(sed -n 's/.*t=\([0-9]*\).*/\1/p' <<<"$closed")
+check "Zuzev ends soon after the close, with exit code 0" program_ends_cleanly_within 10
+sent=$(data_lines "$p" | wc -l)
+echo "data reports before the close: $sent of 200"
+check "the transfer stopped part way" test "$sent" -gt 0 -a "$sent" -lt 200
+late=$(data_lines "$p" | awk -v t="$close_tick" '$1 > t + 300' | wc -l)
+check "no data report goes out after the close was handled" test "$late" = 0
+end_prefix "$p"
+fi
+
+# --- 6. A hid.dll planted beside the program -------------------------------------------------
+if want planted; then
+echo "=== planted hid.dll beside the program"
+p=$(new_prefix planted sim)
+cp "$bin/Zuzev.exe" "$parts/planted/hid.dll" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" 400
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}"
+start_program "$p" Zuzev.exe
+drive "$p" wait-window 30000 >/dev/null
+sleep 1
+dump=$(drive "$p" dump)
+check "the system directory's hid.dll serves the device" \
+  test "$(manufacturer_line <<<"$dump" | text_of)" = " Gerätebau Zuzev"
+drive "$p" close >/dev/null
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "the planted hid.dll was never loaded" test ! -e "$p/drive_c/simhid/planted-loaded.txt"
+# The same folder with the default search order does load it: the check above can fail.
+cp "$driver" "$p/drive_c/updater/driver.exe"
+control=$(cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 60 "$wine" driver.exe plain-load 2>/dev/null | tr -d '\r')
+echo "$control"
+check "a default LoadLibrary from that folder would have taken the planted one" \
+  test -e "$p/drive_c/simhid/planted-loaded.txt"
+end_prefix "$p"
+fi
+
+# --- 7. A screen at 144 dpi -----------------------------------------------------------------
+if want hidpi; then
+echo "=== Zuzev at 144 dpi"
+p=$(new_prefix hidpi sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" 400
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}"
+printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:00000090' '' \
+  '[HKEY_CURRENT_USER\Control Panel\Desktop]' '"LogPixels"=dword:00000090' >"$work/dpi.reg"
+WINEPREFIX=$p timeout 60 "$wine" regedit "$work/dpi.reg" >/dev/null 2>&1
+start_program "$p" Zuzev.exe
+place=$(drive "$p" wait-window 30000)
+echo "$place"
+check "the client area scales with the dpi: 5415 x 3285 twips at 144 dpi" grep -q 'client=542x329 ' <<<"$place"
+sleep 1
+dump=$(drive "$p" dump)
+check "the bar scales too: 5055 twips at 144 dpi" has 'x=18 y=180 w=506 h=8 text=Pic$' "$dump"
+screenshot "$place" "$shots/zuzev-windows-144dpi.png"
+drive "$p" close >/dev/null
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+fi
+
+echo "screenshots:" "$shots"/*-windows*.png
+echo "wine end-to-end: $passed passed, $failed failed"
+[ "$failed" = 0 ]

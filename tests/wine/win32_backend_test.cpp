@@ -1,0 +1,349 @@
+// The Win32 backends on a real (Wine's) user32, gdi32, SetupAPI and hid.dll.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device_link/platform/win32_hid_api.h"
+#include "toolkit/win32/win32_window.h"
+
+namespace {
+// Taken before <windows.h> defines macros of the same names.
+constexpr hid::DWORD kReadWrite = hid::GENERIC_READ | hid::GENERIC_WRITE;
+constexpr hid::DWORD kShareBoth = hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE;
+constexpr hid::DWORD kOpenExisting = hid::OPEN_EXISTING;
+constexpr hid::NTSTATUS kCapsRead = hid::HIDP_STATUS_SUCCESS;
+constexpr hid::NTSTATUS kNoPreparsedData = hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+}  // namespace
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// --- HidApi ---------------------------------------------------------------------------------
+
+constexpr hid::GUID kHidClass{
+    0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr hid::DWORD kPresentInterfaces = 0x12;
+
+TEST(Win32HidApi, EveryCallFailsQuietlyWhenTheLibrariesAreMissing) {
+  auto api = hid::MakeWin32HidApiFrom(L"no-such-hid.dll", L"no-such-setupapi.dll");
+
+  hid::GUID guid{1, 2, 3, {4}};
+  api->HidD_GetHidGuid(&guid);
+  EXPECT_EQ(guid, hid::GUID{});
+  const hid::HDEVINFO set =
+      api->SetupDiGetClassDevsA(&kHidClass, nullptr, nullptr, kPresentInterfaces);
+  EXPECT_EQ(set, hid::InvalidDeviceInfoSet());
+  hid::SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
+  EXPECT_EQ(api->SetupDiEnumDeviceInterfaces(set, nullptr, &kHidClass, 0, &data), 0);
+  hid::DWORD needed = 77;
+  EXPECT_EQ(api->SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &needed, nullptr), 0);
+  EXPECT_EQ(api->SetupDiDestroyDeviceInfoList(set), 0);
+
+  hid::HIDD_ATTRIBUTES attributes{sizeof attributes, 0, 0, 0};
+  EXPECT_EQ(api->HidD_GetAttributes(hid::InvalidHandle(), &attributes), 0);
+  hid::PHIDP_PREPARSED_DATA preparsed = &attributes;
+  EXPECT_EQ(api->HidD_GetPreparsedData(hid::InvalidHandle(), &preparsed), 0);
+  hid::HIDP_CAPS caps{};
+  EXPECT_EQ(api->HidP_GetCaps(nullptr, &caps), kNoPreparsedData);
+  EXPECT_EQ(api->HidD_FreePreparsedData(nullptr), 0);
+  std::uint8_t report[65]{};
+  EXPECT_EQ(api->HidD_SetFeature(hid::InvalidHandle(), report, sizeof report), 0);
+  std::vector<std::uint8_t> text(hid::kStringQueryBytes, 0xAB);
+  EXPECT_EQ(
+      api->HidD_GetManufacturerString(hid::InvalidHandle(), text.data(), hid::kStringQueryBytes),
+      0);
+  EXPECT_EQ(api->HidD_GetProductString(hid::InvalidHandle(), text.data(), hid::kStringQueryBytes),
+            0);
+  EXPECT_EQ(
+      api->HidD_GetSerialNumberString(hid::InvalidHandle(), text.data(), hid::kStringQueryBytes),
+      0);
+  EXPECT_EQ(text, std::vector<std::uint8_t>(hid::kStringQueryBytes, 0xAB));
+}
+
+// The detail path of every HID interface present, read the two-call way the updaters use.
+std::vector<std::string> InterfacePaths(hid::HidApi& api, const hid::GUID& guid) {
+  std::vector<std::string> paths;
+  const hid::HDEVINFO set = api.SetupDiGetClassDevsA(&guid, nullptr, nullptr, kPresentInterfaces);
+  if (set == hid::InvalidDeviceInfoSet()) return paths;
+  hid::SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
+  for (hid::DWORD index = 0; api.SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data);
+       ++index) {
+    hid::DWORD needed = 0;
+    EXPECT_EQ(api.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &needed, nullptr), 0);
+    EXPECT_GT(needed, sizeof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+    std::vector<std::uint8_t> storage(needed + 8, 0);
+    auto* detail = reinterpret_cast<hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (api.SetupDiGetDeviceInterfaceDetailA(set, &data, detail, needed, nullptr, nullptr))
+      paths.emplace_back(detail->DevicePath);
+  }
+  EXPECT_NE(api.SetupDiDestroyDeviceInfoList(set), 0);
+  return paths;
+}
+
+TEST(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
+  auto api = hid::MakeWin32HidApi();
+  hid::GUID guid{};
+  api->HidD_GetHidGuid(&guid);
+  ASSERT_EQ(guid, kHidClass);
+
+  const auto paths = InterfacePaths(*api, guid);
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(path.empty());
+    hid::SECURITY_ATTRIBUTES security{sizeof security, nullptr, 1};
+    const hid::HANDLE device = api->CreateFileA(path.c_str(), kReadWrite, kShareBoth, &security,
+                                                kOpenExisting, 0, nullptr);
+    if (device == hid::InvalidHandle()) continue;  // another process may hold it exclusively
+    hid::HIDD_ATTRIBUTES attributes{sizeof attributes, 0, 0, 0};
+    EXPECT_NE(api->HidD_GetAttributes(device, &attributes), 0);
+    EXPECT_NE(attributes.VendorID, 0);
+    hid::PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (api->HidD_GetPreparsedData(device, &preparsed)) {
+      hid::HIDP_CAPS caps{};
+      EXPECT_EQ(api->HidP_GetCaps(preparsed, &caps), kCapsRead);
+      EXPECT_NE(caps.UsagePage, 0);
+      EXPECT_NE(api->HidD_FreePreparsedData(preparsed), 0);
+    }
+    EXPECT_NE(api->CloseHandle(device), 0);
+  }
+  std::printf("HID interfaces seen: %zu\n", paths.size());
+}
+
+// --- The ANSI code page -----------------------------------------------------------------------
+
+TEST(AnsiCodePage, ReadsCodesThroughTheSystemsCodePage) {
+  const device_link::AnsiCodePage codePage;
+  EXPECT_EQ(codePage.ToUtf8(""), "");
+  EXPECT_EQ(codePage.ToUtf8("Serial 0042"), "Serial 0042");
+  if (::GetACP() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is " << ::GetACP();
+  EXPECT_EQ(codePage.ToUtf8("Caf\xE9 \x80 \xFF"), "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF");
+}
+
+// --- The window -----------------------------------------------------------------------------
+
+ui::FormSpec TestForm() {
+  ui::FormSpec form;
+  form.title = "Firmware Update";
+  form.clientWidth = 5415;
+  form.clientHeight = 3285;
+  const ui::Font arial{"Arial", 9.75, false, 204};
+  const ui::Font sans{"MS Sans Serif", 9.75, false, 0};
+  const ui::Font sansBold{"MS Sans Serif", 9.75, true, 0};
+  ui::ControlSpec frame{"Frame1", ui::ControlKind::Frame, "", 120, 0, 5175, 1695, arial};
+  frame.enabled = false;
+  ui::ControlSpec caption{"Label4", ui::ControlKind::Label, "Manufacturer", 120, 240, 1215, 285,
+                          sans};
+  caption.parent = "Frame1";
+  ui::ControlSpec value{"lblManuf", ui::ControlKind::Label, "", 1560, 240, 3540, 330, sans};
+  value.parent = "Frame1";
+  value.transparent = true;
+  value.foreColor = ui::TextColor::WindowText;
+  ui::ControlSpec bar{"Pic", ui::ControlKind::PictureBox, "", 180, 1800, 5055, 75};
+  bar.backColor = ui::Rgb{128, 128, 255};
+  bar.zOrder = 1;
+  ui::ControlSpec track{"Picture1", ui::ControlKind::PictureBox, "", 120, 1740, 5175, 195};
+  ui::ControlSpec upgrade{
+      "Command4", ui::ControlKind::CommandButton, "Upgrade Firmware", 1500, 2040, 2415, 495,
+      sansBold};
+  ui::ControlSpec hidden{
+      "Command2", ui::ControlKind::CommandButton, "2. Load Firmware", 120, 2700, 5175, 495, sans};
+  hidden.visible = false;
+  form.controls = {frame, caption, value, bar, track, upgrade, hidden};
+  return form;
+}
+
+HWND Top(const ui::Win32Window& window) { return static_cast<HWND>(window.NativeHandle()); }
+
+HWND Child(const ui::Win32Window& window, int index) {
+  HWND top = Top(window);
+  HWND direct = ::GetDlgItem(top, ui::kFirstControlId + index);
+  if (direct != nullptr) return direct;
+  // Labels live inside their frame.
+  return ::GetDlgItem(::GetDlgItem(top, ui::kFirstControlId), ui::kFirstControlId + index);
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t text[256] = L"";
+  ::GetWindowTextW(hwnd, text, 256);
+  return text;
+}
+
+// A child's place in pixels within its parent's client area.
+RECT PlaceOf(HWND child) {
+  RECT r{};
+  ::GetWindowRect(child, &r);
+  ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  ui::FormSpec form = TestForm();
+  ui::Win32Window window{form, "WineTest"};
+  int Px(double twips) const { return ui::TwipsToPixels(twips, window.Dpi()); }
+};
+
+TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
+  HWND top = Top(window);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(TextOf(top), L"Firmware Update");
+  RECT client{};
+  ::GetClientRect(top, &client);
+  EXPECT_EQ(client.right, Px(5415));
+  EXPECT_EQ(client.bottom, Px(3285));
+
+  for (std::size_t i = 0; i < form.controls.size(); ++i) {
+    const auto& row = form.controls[i];
+    SCOPED_TRACE(std::string(row.name));
+    HWND child = Child(window, static_cast<int>(i));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(::GetDlgCtrlID(child), ui::kFirstControlId + static_cast<int>(i));
+    const RECT place = PlaceOf(child);
+    EXPECT_EQ(place.left, Px(row.left));
+    EXPECT_EQ(place.top, Px(row.top));
+    EXPECT_EQ(place.right - place.left, Px(row.width));
+    EXPECT_EQ(place.bottom - place.top, Px(row.height));
+    EXPECT_EQ(::GetParent(child),
+              row.parent.empty() ? top : ::GetDlgItem(top, ui::kFirstControlId));
+  }
+  // Frames and picture boxes carry their names, for drivers from outside.
+  EXPECT_EQ(TextOf(Child(window, 0)), L"Frame1");
+  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+  EXPECT_EQ(TextOf(Child(window, 5)), L"Upgrade Firmware");
+}
+
+TEST_F(Win32WindowTest, HasAFixedBorderACloseBoxOnlyAndOpensCentred) {
+  HWND top = Top(window);
+  const LONG_PTR style = ::GetWindowLongPtrW(top, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  RECT r{};
+  ::GetWindowRect(top, &r);
+  EXPECT_NEAR((r.left + r.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((r.top + r.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+  EXPECT_NE(::GetClassLongPtrW(top, GCLP_HICON), 0u);
+  EXPECT_NE(::GetClassLongPtrW(top, GCLP_HICONSM), 0u);
+}
+
+TEST_F(Win32WindowTest, InitialStatesFollowTheTable) {
+  window.Show();
+  EXPECT_FALSE(::IsWindowEnabled(Child(window, 0)));  // the frame, and so its labels
+  EXPECT_FALSE(window.IsEnabled("Frame1"));
+  EXPECT_FALSE(::IsWindowVisible(Child(window, 6)));
+  EXPECT_FALSE(window.IsVisible("Command2"));
+  EXPECT_TRUE(::IsWindowVisible(Child(window, 5)));
+  // The bar lies in front of its track.
+  HWND bar = Child(window, 3);
+  HWND track = Child(window, 4);
+  bool barSeenFirst = false;
+  for (HWND w = ::GetWindow(Top(window), GW_CHILD); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    if (w == bar) barSeenFirst = true;
+    if (w == track) break;
+  }
+  EXPECT_TRUE(barSeenFirst);
+}
+
+TEST_F(Win32WindowTest, KeepsWidthsInTwipsAndDrawsThemInPixels) {
+  EXPECT_EQ(window.WidthTwips("Pic"), 5055.0f);
+  window.SetWidthTwips("Pic", 1263.75f);
+  EXPECT_EQ(window.WidthTwips("Pic"), 1263.75f);
+  const RECT place = PlaceOf(Child(window, 3));
+  EXPECT_EQ(place.right - place.left, Px(1263.75));
+  window.SetWidthTwips("Pic", 0.0f);
+  EXPECT_EQ(window.WidthTwips("Pic"), 0.0f);
+  EXPECT_EQ(PlaceOf(Child(window, 3)).right, PlaceOf(Child(window, 3)).left);
+  EXPECT_EQ(window.WidthTwips("NoSuchControl"), 0.0f);
+}
+
+TEST_F(Win32WindowTest, CaptionsAreUtf8OutsideAndWideInside) {
+  window.SetCaption("lblManuf", "Ger\xC3\xA4tebau \xE2\x82\xAC");
+  EXPECT_EQ(TextOf(Child(window, 2)), L"Ger\u00E4tebau \u20AC");
+  EXPECT_EQ(window.Caption("lblManuf"), "Ger\xC3\xA4tebau \xE2\x82\xAC");
+  window.SetCaption("Pic", "ignored");  // a picture box keeps its name as window text
+  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+}
+
+TEST_F(Win32WindowTest, RepaintNowPutsTheBarColourOnScreen) {
+  window.Show();
+  window.ProcessPendingEvents();
+  window.SetVisible("Pic", true);
+  window.SetWidthTwips("Pic", 2000.0f);
+  window.RepaintNow("Pic");
+  HWND bar = Child(window, 3);
+  HDC dc = ::GetDC(bar);
+  const COLORREF pixel = ::GetPixel(dc, 2, 2);
+  ::ReleaseDC(bar, dc);
+  EXPECT_EQ(pixel, RGB(128, 128, 255));
+}
+
+TEST_F(Win32WindowTest, ClicksReachTheHandlerByControlName) {
+  std::vector<std::string> clicks;
+  window.SetHandlers({[&](std::string_view name) { clicks.emplace_back(name); }, {}, {}});
+  window.Show();
+  ::SendMessageW(Child(window, 5), BM_CLICK, 0, 0);
+  window.ProcessPendingEvents();
+  EXPECT_EQ(clicks, std::vector<std::string>{"Command4"});
+}
+
+TEST_F(Win32WindowTest, CloseFromCodeRunsUnloadOnceThenDestroyAfterTheLoop) {
+  std::vector<std::string> events;
+  window.SetHandlers(
+      {{}, [&] { events.emplace_back("unload"); }, [&] { events.emplace_back("destroy"); }});
+  window.Show();
+  EXPECT_TRUE(window.IsOpen());
+  window.Close();
+  window.Close();
+  EXPECT_FALSE(window.IsOpen());
+  EXPECT_EQ(window.NativeHandle(), nullptr);
+  window.RunUntilClosed();
+  window.RunUntilClosed();
+  EXPECT_EQ(events, (std::vector<std::string>{"unload", "destroy"}));
+  // Setters and getters on a closed window are harmless and keep the last values.
+  window.SetCaption("Command4", "Please wait...");
+  EXPECT_EQ(window.Caption("Command4"), "Please wait...");
+}
+
+TEST_F(Win32WindowTest, TheCloseBoxTakesTheSamePathAsCloseFromCode) {
+  std::vector<std::string> events;
+  window.SetHandlers(
+      {{}, [&] { events.emplace_back("unload"); }, [&] { events.emplace_back("destroy"); }});
+  window.Show();
+  ::PostMessageW(Top(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+  window.RunUntilClosed();
+  EXPECT_FALSE(window.IsOpen());
+  EXPECT_EQ(events, (std::vector<std::string>{"unload", "destroy"}));
+}
+
+TEST_F(Win32WindowTest, AHandlerMayCloseTheWindowWhileItRuns) {
+  int unloads = 0;
+  bool openAfterClose = true;
+  window.SetHandlers({[&](std::string_view) {
+                        window.Close();
+                        window.ProcessPendingEvents();
+                        openAfterClose = window.IsOpen();
+                      },
+                      [&] { ++unloads; },
+                      {}});
+  window.Show();
+  ::PostMessageW(Child(window, 5), BM_CLICK, 0, 0);
+  window.RunUntilClosed();
+  EXPECT_FALSE(openAfterClose);
+  EXPECT_EQ(unloads, 1);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// ui::Window drawn with plain Win32 (user32 and gdi32).
+//
+// The form's twips become pixels at the system's dpi. Every child window gets the control ID
+// 1000 + its index in the form's table; frames and picture boxes carry their control name as
+// window text (never drawn), so a test driver can find them from outside the process.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "toolkit/ui.h"
+
+namespace ui {
+
+constexpr int kFirstControlId = 1000;
+// The icon resource that every updater executable carries.
+constexpr int kUpdaterIconId = 1;
+
+class Win32Window final : public Window {
+ public:
+  // `programName` names the window class, so each program's window is told apart.
+  Win32Window(const FormSpec& form, std::string_view programName);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  void SetHandlers(WindowHandlers handlers) override;
+  void Show() override;
+  void Close() override;
+  bool IsOpen() const override;
+  void ProcessPendingEvents() override;
+  void RunUntilClosed() override;
+
+  void SetCaption(std::string_view control, std::string_view text) override;
+  std::string Caption(std::string_view control) const override;
+  void SetEnabled(std::string_view control, bool enabled) override;
+  bool IsEnabled(std::string_view control) const override;
+  void SetVisible(std::string_view control, bool visible) override;
+  bool IsVisible(std::string_view control) const override;
+  float WidthTwips(std::string_view control) const override;
+  void SetWidthTwips(std::string_view control, float twips) override;
+  void RepaintNow(std::string_view control) override;
+
+  // The top-level window as an opaque handle (an HWND), null once it is gone.
+  void* NativeHandle() const;
+  // The screen's dots per inch the layout was made for.
+  int Dpi() const;
+
+  // The window's state, opaque outside win32_window.cpp.
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui
