@@ -45,6 +45,8 @@ extern "C" {
 #include <hidpi.h>
 }
 
+#include "toolkit/win32/wide_text.h"
+
 // --- Our layouts are the system's -----------------------------------------------------------
 
 #define UPDATER_SAME_LAYOUT(Ours, Theirs, field) \
@@ -332,31 +334,6 @@ std::unique_ptr<hid::HidApi> hid::MakeWin32HidApi() {
 
 // --- Device strings through the ANSI code page ----------------------------------------------
 
-namespace {
-
-std::wstring AnsiToWide(std::string_view text) {
-  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(text.size());
-  const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  if (wideLength <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
-  return wide;
-}
-
-std::string WideToUtf8(const std::wstring& wide) {
-  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(wide.size());
-  const int utf8Length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (utf8Length <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), utf8Length, nullptr, nullptr);
-  return utf8;
-}
-
-}  // namespace
-
 std::string device_link::AnsiCodePage::ToUtf8(std::string_view singleByteText) const {
-  return WideToUtf8(AnsiToWide(singleByteText));
+  return win32_text::ToUtf8(win32_text::ToWide(CP_ACP, singleByteText));
 }

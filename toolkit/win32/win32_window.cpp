@@ -24,6 +24,8 @@
 #endif
 #include <windows.h>
 
+#include "toolkit/win32/wide_text.h"
+
 namespace ui {
 namespace {
 
@@ -32,15 +34,7 @@ constexpr wchar_t kPictureClass[] = L"UpdaterPicture";
 
 // --- Text --------------------------------------------------------------------------------
 
-std::wstring Utf8ToWide(std::string_view text) {
-  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(text.size());
-  const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (wideLength <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
-  return wide;
-}
+std::wstring Utf8ToWide(std::string_view text) { return win32_text::ToWide(CP_UTF8, text); }
 
 // --- Owned GDI and screen resources ----------------------------------------------------------
 
