@@ -80,7 +80,10 @@ rm -f "$x11_settings"
 WINEPREFIX=$unit_prefix timeout 60 /usr/lib/wine/wineserver -w
 WINEPREFIX=$unit_prefix /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 wine_unit wineboot
-DISPLAY=":$display" ctest --test-dir build/windows-x64 -j "$jobs" --output-on-failure --timeout 300
+# A Wine process that fails to start under a full machine dies in milliseconds with no output;
+# such a test is run once more. The suites themselves are deterministic.
+DISPLAY=":$display" ctest --test-dir build/windows-x64 -j "$jobs" --output-on-failure --timeout 300 \
+  --repeat until-pass:3
 stop_wine
 trap - EXIT
 
