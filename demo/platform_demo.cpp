@@ -8,9 +8,8 @@
 #include "simulator/device_model.h"
 #include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
-#include "toolkit/qt/qt_window.h"
+#include "updater_common/linux_qt_platform.h"
 #include "updater_common/platform.h"
-#include "updater_common/program_folder_linux.h"
 #include "updater_common/simulated_platform.h"
 
 namespace updater {
@@ -113,13 +112,7 @@ Program ProgramNamed(std::string_view name) {
 }  // namespace
 
 Platform MakePlatform(const ui::FormSpec& form, const ProgramIdentity& program) {
-  Platform platform;
-  platform.hid = std::make_unique<DemoHid>(ProgramNamed(program.name));
-  platform.window = std::make_unique<ui::QtWindow>(form, program.name);
-  platform.codePage = std::make_unique<device_link::Windows1252CodePage>();
-  platform.timer = std::make_unique<TimerPrecision>();
-  platform.programFolder = RunningProgramFolder();
-  return platform;
+  return QtPlatform(std::make_unique<DemoHid>(ProgramNamed(program.name)), form, program);
 }
 
 }  // namespace updater
