@@ -10,14 +10,12 @@ rm -rf "$out" && mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I. fuzz/report_descriptor_fuzz.cpp device_link/platform/report_descriptor.cpp \
   -o "$out/report_descriptor_fuzz"
-seeds="$(dirname "$PWD")/shared/hid-descriptors"
-if [ -d "$seeds" ]; then
-  python3 - "$seeds" "$out/corpus" <<'PY'
+seeds=tests/data/hid-descriptors
+python3 - "$seeds" "$out/corpus" <<'PY'
 import pathlib, sys
 src, dst = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 for hexfile in src.glob("*.hex"):
     (dst / (hexfile.stem + ".bin")).write_bytes(bytes.fromhex(hexfile.read_text()))
 PY
-fi
 "$out/report_descriptor_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -print_final_stats=1 \
   "$out/corpus" 2>&1 | tail -n 12
