@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "simulator/device_model.h"
-#include "simulator/timeline.h"
+#include "base/timeline.h"
 #include "simulator/virtual_hid.h"
 #include "updater_common/linux_qt_platform.h"
 #include "updater_common/platform.h"
@@ -101,7 +101,7 @@ class DemoHid final : public hid::HidApi {
   void Sleep(hid::DWORD milliseconds) override { hid_.Sleep(milliseconds); }
 
  private:
-  sim::Timeline timeline_;
+  base::Timeline timeline_;
   sim::VirtualHid hid_{timeline_};
 };
 

@@ -46,7 +46,7 @@ void PrintLine(std::uint64_t atMs, const std::string& line) {
 }
 
 // Turns the timeline into lines a person would recognise, leaving out the platform calls.
-void Narrate(const sim::Timeline& timeline, const ui::FormSpec& layout,
+void Narrate(const base::Timeline& timeline, const ui::FormSpec& layout,
              std::string_view upgradeButton) {
   int lastQuarter = -1;
   PanelView panel;

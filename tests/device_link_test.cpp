@@ -42,7 +42,7 @@ class DiscoveryTest : public testing::Test {
     EXPECT_EQ(hid.LiveDeviceInfoSets(), 0u);
   }
 
-  sim::Timeline timeline;
+  base::Timeline timeline;
   sim::VirtualHid hid{timeline};
   DeviceLink link{hid};
 };

@@ -58,7 +58,7 @@ class Bench {
   const update_protocol::ProgramSettings& settings_;
   TempFolder folder;
   std::filesystem::path image;
-  sim::Timeline timeline;
+  base::Timeline timeline;
   sim::VirtualHid hid{timeline};
   ui::HeadlessWindow window;
   device_link::DeviceLink link{hid};

@@ -81,7 +81,7 @@ class PanelTest : public testing::Test {
             window.Caption("lblSerialNumber")};
   }
 
-  sim::Timeline timeline;
+  base::Timeline timeline;
   sim::VirtualHid hid{timeline};
   device_link::DeviceLink link{hid};
   ui::HeadlessWindow window{orvex::Layout(), &timeline};

@@ -72,7 +72,7 @@ class ProgramRun {
   }
 
   ui::HeadlessWindow& window() { return *sim_.Headless(); }
-  sim::Timeline& timeline() { return sim_.Timeline(); }
+  base::Timeline& timeline() { return sim_.Timeline(); }
   sim::VirtualHid& hid() { return sim_.Hid(); }
   device_link::DeviceLink& link() { return form_->Link(); }
   std::string Upgrade() { return program_ == Program::Zuzev ? "Command4" : "btnUpgradeFW"; }
@@ -112,7 +112,7 @@ class ProgramRun {
   std::unique_ptr<updater::UpdaterWindow> form_;
 };
 
-std::size_t Index(sim::Timeline& t, std::string_view prefix, std::size_t from = 0) {
+std::size_t Index(base::Timeline& t, std::string_view prefix, std::size_t from = 0) {
   return t.Find(prefix, from);
 }
 

@@ -17,7 +17,7 @@ using testing_support::Served;
 namespace ds = device_settings;
 
 TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
-  sim::Timeline timeline;
+  base::Timeline timeline;
   sim::VirtualHid hid(timeline);
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
@@ -44,7 +44,7 @@ TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
 }
 
 TEST(HandleAccounting, AHandleOnADeviceThatRestartedNoLongerWorks) {
-  sim::Timeline timeline;
+  base::Timeline timeline;
   sim::VirtualHid hid(timeline);
   auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
   config.restartToBootloaderMs = 1000;

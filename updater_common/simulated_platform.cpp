@@ -43,7 +43,7 @@ sim::UpdatableDeviceConfig ServedDeviceConfig(Program program) {
 
 SimulatedPlatform::SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
                                      std::unique_ptr<ui::Window> window)
-    : timeline_(std::make_unique<sim::Timeline>()) {
+    : timeline_(std::make_unique<base::Timeline>()) {
   auto hid = std::make_unique<sim::VirtualHid>(*timeline_);
   hid_ = hid.get();
   if (!window) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "simulator/device_model.h"
-#include "simulator/timeline.h"
+#include "base/timeline.h"
 #include "simulator/virtual_hid.h"
 #include "toolkit/headless/headless_window.h"
 #include "updater_common/platform.h"
@@ -26,14 +26,14 @@ class SimulatedPlatform {
   SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
                     std::unique_ptr<ui::Window> window = nullptr);
 
-  sim::Timeline& Timeline() { return *timeline_; }
+  base::Timeline& Timeline() { return *timeline_; }
   sim::VirtualHid& Hid() { return *hid_; }
   // Null when another window was given.
   ui::HeadlessWindow* Headless() { return headless_; }
   Platform& Get() { return platform_; }
 
  private:
-  std::unique_ptr<sim::Timeline> timeline_;
+  std::unique_ptr<base::Timeline> timeline_;
   sim::VirtualHid* hid_ = nullptr;
   ui::HeadlessWindow* headless_ = nullptr;
   Platform platform_;

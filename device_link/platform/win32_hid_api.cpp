@@ -45,7 +45,7 @@ extern "C" {
 #include <hidpi.h>
 }
 
-#include "toolkit/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 // --- Our layouts are the system's -----------------------------------------------------------
 

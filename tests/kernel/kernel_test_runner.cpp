@@ -33,7 +33,7 @@
 #include "device_link/platform/hidraw_hid_api.h"
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
-#include "simulator/timeline.h"
+#include "base/timeline.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/kernel/emulator_log.h"
 #include "toolkit/headless/headless_window.h"
@@ -421,7 +421,7 @@ template <typename Form>
 ProgramRun RunProgram(const ui::FormSpec& layout, std::string_view upgradeButton,
                       const std::filesystem::path& folder, UserActions actions,
                       const std::string& caseName, unsigned deadlineS) {
-  sim::Timeline timeline;
+  base::Timeline timeline;
   auto window = std::make_unique<ui::HeadlessWindow>(layout, &timeline);
   ui::HeadlessWindow& headless = *window;
   updater::Platform platform;

@@ -14,7 +14,7 @@ std::string FloatText(float value) {
 
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(const FormSpec& form, sim::Timeline* timeline)
+HeadlessWindow::HeadlessWindow(const FormSpec& form, base::Timeline* timeline)
     : form_(form), timeline_(timeline) {
   for (const auto& layout : form.controls) {
     ControlState state;

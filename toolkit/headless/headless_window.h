@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "simulator/timeline.h"
+#include "base/timeline.h"
 #include "toolkit/ui.h"
 
 namespace ui {
@@ -24,7 +24,7 @@ struct ControlState {
 class HeadlessWindow final : public Window {
  public:
   // The timeline may be null: then nothing is recorded.
-  HeadlessWindow(const FormSpec& form, sim::Timeline* timeline);
+  HeadlessWindow(const FormSpec& form, base::Timeline* timeline);
 
   // A test's view of the user. Posted actions run at the next pass over pending events (or
   // in RunUntilClosed); Click acts at once. A click on a control that is disabled, invisible
@@ -73,7 +73,7 @@ class HeadlessWindow final : public Window {
   void Note(const std::string& what);
 
   const FormSpec& form_;
-  sim::Timeline* timeline_;
+  base::Timeline* timeline_;
   std::map<std::string, ControlState, std::less<>> controls_;
   WindowHandlers handlers_;
   std::deque<Action> queue_;

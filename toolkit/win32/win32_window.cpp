@@ -24,7 +24,7 @@
 #endif
 #include <windows.h>
 
-#include "toolkit/win32/wide_text.h"
+#include "base/win32/wide_text.h"
 
 namespace ui {
 namespace {

@@ -1,6 +1,6 @@
-#include "simulator/timeline.h"
+#include "base/timeline.h"
 
-namespace sim {
+namespace base {
 
 void Timeline::Record(std::string what) {
   if (recording_) events_.push_back({nowMs_, std::move(what)});
@@ -37,4 +37,4 @@ std::string Timeline::Dump() const {
   return out;
 }
 
-}  // namespace sim
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace base {
 
 struct TimelineEvent {
   std::uint64_t atMs = 0;
@@ -37,4 +37,4 @@ class Timeline {
   std::vector<TimelineEvent> events_;
 };
 
-}  // namespace sim
+}  // namespace base

@@ -1,5 +1,5 @@
-// Text between UTF-8 (the toolkit's and the device strings') and Windows' wide strings.
-// Include after <windows.h>.
+// Text between UTF-8 (the toolkits' and the device strings') and Windows' wide strings, for the
+// Win32 backends of both the window toolkit and the HID platform. Include after <windows.h>.
 #pragma once
 
 #include <climits>
