@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "simulator/device_model.h"
 #include "base/timeline.h"
+#include "simulator/device_model.h"
 #include "simulator/virtual_hid.h"
 #include "updater_common/linux_qt_platform.h"
 #include "updater_common/platform.h"

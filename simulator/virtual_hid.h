@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/timeline.h"
 #include "device_link/hid_api.h"
 #include "simulator/device_model.h"
-#include "base/timeline.h"
 
 namespace sim {
 

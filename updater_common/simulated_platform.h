@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "simulator/device_model.h"
 #include "base/timeline.h"
+#include "simulator/device_model.h"
 #include "simulator/virtual_hid.h"
 #include "toolkit/headless/headless_window.h"
 #include "updater_common/platform.h"

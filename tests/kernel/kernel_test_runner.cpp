@@ -28,12 +28,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/timeline.h"
 #include "device_link/code_page.h"
 #include "device_link/hid_api.h"
 #include "device_link/platform/hidraw_hid_api.h"
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
-#include "base/timeline.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/kernel/emulator_log.h"
 #include "toolkit/headless/headless_window.h"
