@@ -22,6 +22,8 @@ class Timeline {
   void Record(std::string what);
   // Stops keeping events (the clock still runs): long benchmark runs stay flat in memory.
   void SetRecording(bool on) { recording_ = on; }
+  // Whether Record keeps what it is given: callers skip building texts that would be dropped.
+  bool Recording() const { return recording_; }
 
   const std::vector<TimelineEvent>& Events() const { return events_; }
   // The texts of all events that start with the prefix, in order.

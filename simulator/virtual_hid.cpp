@@ -62,7 +62,7 @@ std::size_t VirtualHid::LiveDeviceInfoSets() const {
 }
 
 void VirtualHid::Error(std::string what) {
-  timeline_.Record("ERROR " + what);
+  Note([&] { return "ERROR " + what; });
   errors_.push_back(std::move(what));
 }
 
@@ -73,7 +73,7 @@ std::string VirtualHid::Name(hid::HANDLE handle) const {
 }
 
 void VirtualHid::HidD_GetHidGuid(hid::GUID* hidGuid) {
-  timeline_.Record("HidD_GetHidGuid");
+  Note([] { return std::string("HidD_GetHidGuid"); });
   if (!hidGuid) return Error("HidD_GetHidGuid: no GUID buffer");
   *hidGuid = HidInterfaceClassGuid();
 }
@@ -86,7 +86,7 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
   if (flags != (hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE))
     Error("SetupDiGetClassDevsA: flags " + Hex(flags, 2));
   if (classDevsFails_) {
-    timeline_.Record("SetupDiGetClassDevsA -> INVALID");
+    Note([] { return std::string("SetupDiGetClassDevsA -> INVALID"); });
     return hid::InvalidDeviceInfoSet();
   }
   InfoSet set{static_cast<int>(sets_.size()) + 1, true, {}};
@@ -94,8 +94,10 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
     const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
     if (view.state) set.members.push_back({i, view.incarnation});
   }
-  timeline_.Record("SetupDiGetClassDevsA -> set" + std::to_string(set.number) + " (" +
-                   std::to_string(set.members.size()) + " present)");
+  Note([&] {
+    return "SetupDiGetClassDevsA -> set" + std::to_string(set.number) + " (" +
+           std::to_string(set.members.size()) + " present)";
+  });
   sets_.push_back(std::move(set));
   return reinterpret_cast<hid::HDEVINFO>(kSetBase +
                                          static_cast<std::uintptr_t>(sets_.back().number) * 16);
@@ -125,24 +127,26 @@ hid::Result VirtualHid::SetupDiEnumDeviceInterfaces(hid::HDEVINFO set, void* dev
                                                     const hid::GUID* interfaceClassGuid,
                                                     hid::DWORD memberIndex,
                                                     hid::SP_DEVICE_INTERFACE_DATA* data) {
-  const std::string call = "SetupDiEnumDeviceInterfaces(" + std::to_string(memberIndex) + ")";
-  if (deviceInfoData) Error(call + ": device info element given");
+  const auto call = [&] {
+    return "SetupDiEnumDeviceInterfaces(" + std::to_string(memberIndex) + ")";
+  };
+  if (deviceInfoData) Error(call() + ": device info element given");
   if (!interfaceClassGuid || !(*interfaceClassGuid == HidInterfaceClassGuid()))
-    Error(call + ": not the HID class GUID");
+    Error(call() + ": not the HID class GUID");
   InfoSet* s = FindSet(set, "SetupDiEnumDeviceInterfaces");
   if (!data || data->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DATA)) {
-    Error(call + ": interface data cbSize not set");
-    timeline_.Record(call + " -> 0");
+    Error(call() + ": interface data cbSize not set");
+    Note([&] { return call() + " -> 0"; });
     return 0;
   }
   if (!s || memberIndex >= s->members.size()) {
-    timeline_.Record(call + " -> 0");
+    Note([&] { return call() + " -> 0"; });
     return 0;
   }
   data->InterfaceClassGuid = HidInterfaceClassGuid();
   data->Flags = 1;
   data->Reserved = memberIndex + 1;
-  timeline_.Record(call + " -> 1");
+  Note([&] { return call() + " -> 1"; });
   return 1;
 }
 
@@ -165,9 +169,9 @@ hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
   InfoSet* s = FindSet(set, call);
   const SetEntry* member = s ? FindMember(*s, interfaceData, call) : nullptr;
   const DeviceView view = member ? devices_[member->device]->ViewAt(timeline_.Now()) : DeviceView{};
-  const std::string tag = std::string(call) + "(size=" + std::to_string(detailSize) + ")";
+  const auto tag = [&] { return std::string(call) + "(size=" + std::to_string(detailSize) + ")"; };
   if (!view.state || view.incarnation != member->incarnation) {
-    timeline_.Record(tag + " -> 0 (gone)");
+    Note([&] { return tag() + " -> 0 (gone)"; });
     return 0;
   }
   const InterfaceState& st = *view.state;
@@ -180,36 +184,38 @@ hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
       else if (*st.faults.sizeQueryReports >= 0)
         *requiredSize = static_cast<hid::DWORD>(*st.faults.sizeQueryReports);
     }
-    timeline_.Record(tag + " -> 0 needed=" + (requiredSize ? std::to_string(*requiredSize) : "?"));
+    Note([&] {
+      return tag() + " -> 0 needed=" + (requiredSize ? std::to_string(*requiredSize) : "?");
+    });
     return 0;
   }
   if (detailSize < sizeof(hid::DWORD) ||
       detail->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
     Error(std::string(call) + ": detail cbSize " +
           (detailSize < sizeof(hid::DWORD) ? "unreadable" : std::to_string(detail->cbSize)));
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   if (st.faults.detailFails || detailSize < needed) {
     if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   std::memcpy(reinterpret_cast<char*>(detail) + kPathOffset, st.path.c_str(), st.path.size() + 1);
   if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
-  timeline_.Record(tag + " -> 1");
+  Note([&] { return tag() + " -> 1"; });
   return 1;
 }
 
 hid::Result VirtualHid::SetupDiDestroyDeviceInfoList(hid::HDEVINFO set) {
   if (set == hid::InvalidDeviceInfoSet()) {
-    timeline_.Record("SetupDiDestroyDeviceInfoList(INVALID) -> 0");
+    Note([] { return std::string("SetupDiDestroyDeviceInfoList(INVALID) -> 0"); });
     return 0;
   }
   InfoSet* s = FindSet(set, "SetupDiDestroyDeviceInfoList");
   if (!s) return 0;
   s->live = false;
-  timeline_.Record("SetupDiDestroyDeviceInfoList(set" + std::to_string(s->number) + ")");
+  Note([&] { return "SetupDiDestroyDeviceInfoList(set" + std::to_string(s->number) + ")"; });
   return 1;
 }
 
@@ -230,8 +236,9 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
   if (templateFile) Error("CreateFileA: template given");
   if (!securityAttributes || securityAttributes->nLength != sizeof(hid::SECURITY_ATTRIBUTES))
     Error("CreateFileA: security attributes length");
-  const std::string tag =
-      "CreateFileA(\"" + path + "\", " + (overlapped ? "overlapped" : "plain") + ")";
+  const auto tag = [&] {
+    return "CreateFileA(\"" + path + "\", " + (overlapped ? "overlapped" : "plain") + ")";
+  };
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
     if (!view.state || view.state->path != path || path.empty()) continue;
@@ -239,10 +246,10 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
       break;
     const int number = static_cast<int>(handles_.size()) + 1;
     handles_.push_back({number, i, view.incarnation, path, overlapped, true, 0});
-    timeline_.Record(tag + " -> h" + std::to_string(number));
+    Note([&] { return tag() + " -> h" + std::to_string(number); });
     return HandleFor(number);
   }
-  timeline_.Record(tag + " -> INVALID");
+  Note([&] { return tag() + " -> INVALID"; });
   return hid::InvalidHandle();
 }
 
@@ -269,20 +276,20 @@ const InterfaceState* VirtualHid::Usable(hid::HANDLE handle, const char* call,
 hid::Result VirtualHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, "HidD_GetAttributes", &rec);
-  const std::string tag = "HidD_GetAttributes(" + Name(device) + ")";
+  const auto tag = [&] { return "HidD_GetAttributes(" + Name(device) + ")"; };
   if (!attributes || attributes->Size != sizeof(hid::HIDD_ATTRIBUTES)) {
     Error("HidD_GetAttributes: Size not set");
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   if (!st || st->faults.attributesFail) {
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   attributes->VendorID = st->vendorId;
   attributes->ProductID = st->productId;
   attributes->VersionNumber = st->version;
-  timeline_.Record(tag + " -> 1 " + Hex(st->vendorId, 4) + ":" + Hex(st->productId, 4));
+  Note([&] { return tag() + " -> 1 " + Hex(st->vendorId, 4) + ":" + Hex(st->productId, 4); });
   return 1;
 }
 
@@ -290,16 +297,16 @@ hid::Result VirtualHid::HidD_GetPreparsedData(hid::HANDLE device,
                                               hid::PHIDP_PREPARSED_DATA* preparsedData) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, "HidD_GetPreparsedData", &rec);
-  const std::string tag = "HidD_GetPreparsedData(" + Name(device) + ")";
+  const auto tag = [&] { return "HidD_GetPreparsedData(" + Name(device) + ")"; };
   if (!preparsedData) Error("HidD_GetPreparsedData: no output");
   if (!st || st->faults.preparsedFails || !preparsedData) {
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   preparsed_.push_back(std::make_unique<PreparsedToken>(
       PreparsedToken{rec->device, rec->incarnation, st->featureReportLength}));
   *preparsedData = preparsed_.back().get();
-  timeline_.Record(tag + " -> 1");
+  Note([&] { return tag() + " -> 1"; });
   return 1;
 }
 
@@ -309,7 +316,7 @@ hid::NTSTATUS VirtualHid::HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
                                [&](const auto& p) { return p.get() == preparsedData; });
   if (it == preparsed_.end()) {
     Error("HidP_GetCaps: preparsed data not obtained from HidD_GetPreparsedData");
-    timeline_.Record("HidP_GetCaps -> invalid");
+    Note([] { return std::string("HidP_GetCaps -> invalid"); });
     return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
   }
   if (!capabilities) {
@@ -319,14 +326,14 @@ hid::NTSTATUS VirtualHid::HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
   const DeviceView view = devices_[(*it)->device]->ViewAt(timeline_.Now());
   const bool fails = view.state && view.state->faults.capsFail;
   if (fails) {
-    timeline_.Record("HidP_GetCaps -> invalid");
+    Note([] { return std::string("HidP_GetCaps -> invalid"); });
     return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
   }
   *capabilities = hid::HIDP_CAPS{};
   capabilities->UsagePage = 0xFF00;
   capabilities->Usage = 1;
   capabilities->FeatureReportByteLength = (*it)->featureReportLength;
-  timeline_.Record("HidP_GetCaps -> feature " + std::to_string((*it)->featureReportLength));
+  Note([&] { return "HidP_GetCaps -> feature " + std::to_string((*it)->featureReportLength); });
   return hid::HIDP_STATUS_SUCCESS;
 }
 
@@ -335,11 +342,11 @@ hid::Result VirtualHid::HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA prepars
                                [&](const auto& p) { return p.get() == preparsedData; });
   if (it == preparsed_.end()) {
     Error("HidD_FreePreparsedData: preparsed data not obtained or freed twice");
-    timeline_.Record("HidD_FreePreparsedData -> 0");
+    Note([] { return std::string("HidD_FreePreparsedData -> 0"); });
     return 0;
   }
   preparsed_.erase(it);
-  timeline_.Record("HidD_FreePreparsedData -> 1");
+  Note([] { return std::string("HidD_FreePreparsedData -> 1"); });
   return 1;
 }
 
@@ -347,24 +354,26 @@ hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
                                         hid::ULONG reportBufferLength) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, "HidD_SetFeature", &rec);
-  std::string tag =
-      "HidD_SetFeature(" + Name(device) + ", len=" + std::to_string(reportBufferLength);
-  if (!reportBuffer || reportBufferLength == 0) {
+  const auto* bytes = static_cast<const std::uint8_t*>(reportBuffer);
+  const bool empty = !reportBuffer || reportBufferLength == 0;
+  const auto tag = [&] {
+    return "HidD_SetFeature(" + Name(device) + ", len=" + std::to_string(reportBufferLength) +
+           (empty ? "" : ", id=" + Hex(bytes[0], 2)) + ")";
+  };
+  if (empty) {
     Error("HidD_SetFeature: empty report");
-    timeline_.Record(tag + ") -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(reportBuffer);
-  tag += ", id=" + Hex(bytes[0], 2) + ")";
   if (rec && rec->overlapped) Error("HidD_SetFeature: sent on the overlapped query handle");
   timeline_.Advance(reportCostMs_);
   if (!st) {
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   const bool accepted = devices_[rec->device]->SetFeature(
       timeline_.Now(), std::span<const std::uint8_t>(bytes, reportBufferLength));
-  timeline_.Record(tag + (accepted ? " -> 1" : " -> 0"));
+  Note([&] { return tag() + (accepted ? " -> 1" : " -> 0"); });
   return accepted ? 1 : 0;
 }
 
@@ -372,15 +381,16 @@ hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG
                                     StringKind kind, const char* call) {
   HandleRecord* rec = nullptr;
   const InterfaceState* st = Usable(device, call, &rec);
-  const std::string tag =
-      std::string(call) + "(" + Name(device) + ", " + std::to_string(bufferLength) + ")";
+  const auto tag = [&] {
+    return std::string(call) + "(" + Name(device) + ", " + std::to_string(bufferLength) + ")";
+  };
   if (rec && !rec->overlapped) Error(std::string(call) + ": asked on the feature handle");
   const bool fails = !st || !buffer ||
                      (kind == StringKind::Manufacturer && st->faults.manufacturerFails) ||
                      (kind == StringKind::Product && st->faults.productFails) ||
                      (kind == StringKind::Serial && st->faults.serialFails);
   if (fails) {
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   const std::u16string& text = kind == StringKind::Manufacturer ? st->manufacturer
@@ -396,7 +406,7 @@ hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG
     out[2 * units] = 0;
     out[2 * units + 1] = 0;
   }
-  timeline_.Record(tag + " -> 1");
+  Note([&] { return tag() + " -> 1"; });
   return 1;
 }
 
@@ -418,32 +428,32 @@ hid::Result VirtualHid::HidD_GetSerialNumberString(hid::HANDLE device, void* buf
 }
 
 hid::Result VirtualHid::CloseHandle(hid::HANDLE object) {
-  const std::string tag = "CloseHandle(" + Name(object) + ")";
+  const auto tag = [&] { return "CloseHandle(" + Name(object) + ")"; };
   if (object == hid::InvalidHandle()) {
     Error("CloseHandle: INVALID_HANDLE_VALUE closed");
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   const int n = NumberOf(object);
   if (n <= 0 || static_cast<std::size_t>(n) > handles_.size()) {
     Error("CloseHandle: unknown handle");
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   HandleRecord& h = handles_[static_cast<std::size_t>(n) - 1];
   ++h.releases;
   if (!h.open) {
     Error("CloseHandle: h" + std::to_string(n) + " released twice");
-    timeline_.Record(tag + " -> 0");
+    Note([&] { return tag() + " -> 0"; });
     return 0;
   }
   h.open = false;
-  timeline_.Record(tag + " -> 1");
+  Note([&] { return tag() + " -> 1"; });
   return 1;
 }
 
 void VirtualHid::Sleep(hid::DWORD milliseconds) {
-  timeline_.Record("Sleep(" + std::to_string(milliseconds) + ")");
+  Note([&] { return "Sleep(" + std::to_string(milliseconds) + ")"; });
   timeline_.Advance(milliseconds);
   if (sleeper_) sleeper_(milliseconds);
 }

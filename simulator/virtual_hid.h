@@ -112,6 +112,11 @@ class VirtualHid final : public hid::HidApi {
   hid::Result QueryString(hid::HANDLE device, void* buffer, hid::ULONG bufferLength,
                           StringKind kind, const char* call);
   void Error(std::string what);
+  // Puts the text `what()` gives on the timeline; it is built only when the timeline keeps it.
+  template <typename Text>
+  void Note(Text&& what) {
+    if (timeline_.Recording()) timeline_.Record(what());
+  }
   std::string Name(hid::HANDLE handle) const;
 
   Timeline& timeline_;

@@ -27,10 +27,6 @@ HeadlessWindow::HeadlessWindow(const FormSpec& form, base::Timeline* timeline)
   }
 }
 
-void HeadlessWindow::Note(const std::string& what) {
-  if (timeline_) timeline_->Record("ui " + what);
-}
-
 ControlState& HeadlessWindow::Mutable(std::string_view control) {
   const auto it = controls_.find(control);
   if (it == controls_.end()) throw std::out_of_range("no control " + std::string(control));
@@ -62,10 +58,10 @@ void HeadlessWindow::PostClose() { queue_.push_back({true, {}}); }
 bool HeadlessWindow::Click(std::string_view control) {
   const ControlState& c = State(control);
   if (!Clickable(c)) {
-    Note("click " + std::string(control) + " refused");
+    Note([&] { return "click " + std::string(control) + " refused"; });
     return false;
   }
-  Note("click " + std::string(control));
+  Note([&] { return "click " + std::string(control); });
   if (handlers_.click) handlers_.click(control);
   return true;
 }
@@ -79,13 +75,13 @@ void HeadlessWindow::Dispatch(const Action& a) {
 
 void HeadlessWindow::Show() {
   shown_ = true;
-  Note("show");
+  Note([] { return std::string("show"); });
 }
 
 void HeadlessWindow::Close() {
   if (!open_ || closing_) return;
   closing_ = true;
-  Note("close");
+  Note([] { return std::string("close"); });
   if (handlers_.unload) handlers_.unload();
   open_ = false;
   closing_ = false;
@@ -93,7 +89,7 @@ void HeadlessWindow::Close() {
 
 void HeadlessWindow::ProcessPendingEvents() {
   ++passes_;
-  Note("events");
+  Note([] { return std::string("events"); });
   if (passHook_) passHook_(*this, passes_);
   // Only what was queued before this pass; what its handlers queue waits for the next one.
   for (std::size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) {
@@ -111,14 +107,14 @@ void HeadlessWindow::RunUntilClosed() {
   }
   if (!open_ && !destroyed_) {
     destroyed_ = true;
-    Note("destroy");
+    Note([] { return std::string("destroy"); });
     if (handlers_.destroy) handlers_.destroy();
   }
 }
 
 void HeadlessWindow::SetCaption(std::string_view control, std::string_view text) {
   Mutable(control).caption = std::string(text);
-  Note(std::string(control) + ".caption=\"" + std::string(text) + "\"");
+  Note([&] { return std::string(control) + ".caption=\"" + std::string(text) + "\""; });
 }
 
 std::string HeadlessWindow::Caption(std::string_view control) const {
@@ -127,14 +123,14 @@ std::string HeadlessWindow::Caption(std::string_view control) const {
 
 void HeadlessWindow::SetEnabled(std::string_view control, bool enabled) {
   Mutable(control).enabled = enabled;
-  Note(std::string(control) + ".enabled=" + (enabled ? "1" : "0"));
+  Note([&] { return std::string(control) + ".enabled=" + (enabled ? "1" : "0"); });
 }
 
 bool HeadlessWindow::IsEnabled(std::string_view control) const { return State(control).enabled; }
 
 void HeadlessWindow::SetVisible(std::string_view control, bool visible) {
   Mutable(control).visible = visible;
-  Note(std::string(control) + ".visible=" + (visible ? "1" : "0"));
+  Note([&] { return std::string(control) + ".visible=" + (visible ? "1" : "0"); });
 }
 
 bool HeadlessWindow::IsVisible(std::string_view control) const { return State(control).visible; }
@@ -143,12 +139,12 @@ float HeadlessWindow::WidthTwips(std::string_view control) const { return State(
 
 void HeadlessWindow::SetWidthTwips(std::string_view control, float twips) {
   Mutable(control).width = twips;
-  Note(std::string(control) + ".width=" + FloatText(twips));
+  Note([&] { return std::string(control) + ".width=" + FloatText(twips); });
 }
 
 void HeadlessWindow::RepaintNow(std::string_view control) {
   ++Mutable(control).repaints;
-  Note(std::string(control) + ".repaint");
+  Note([&] { return std::string(control) + ".repaint"; });
 }
 
 }  // namespace ui

@@ -70,7 +70,11 @@ class HeadlessWindow final : public Window {
   ControlState& Mutable(std::string_view control);
   bool Clickable(const ControlState& c) const;
   void Dispatch(const Action& a);
-  void Note(const std::string& what);
+  // Records "ui " and the text `what()` gives; the text is built only when it is kept.
+  template <typename Text>
+  void Note(Text&& what) {
+    if (timeline_ && timeline_->Recording()) timeline_->Record("ui " + what());
+  }
 
   const FormSpec& form_;
   base::Timeline* timeline_;
