@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -22,7 +23,9 @@
 
 #include "retrying_updater/frm_main.h"
 #include "single_pass_updater/frm_main.h"
+#include "tests/support/temp_folder.h"
 #include "toolkit/qt/qt_window.h"
+#include "updater_common/simulated_platform.h"
 
 namespace {
 
@@ -228,6 +231,102 @@ TEST_F(QtWindowTest, CaptionsKeepTheirTextAndShowItPlain) {
   EXPECT_EQ(window.Caption("Command2"), "2. Load Firmware");
   EXPECT_THROW(window.Caption("NoSuchControl"), std::out_of_range);
 }
+
+// Counts the paint events one widget receives.
+class PaintWatch final : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~PaintWatch() override { widget_->removeEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* widget_;
+};
+
+// How many pixels of the bar's colour the screen shows in a row from the bar's left edge:
+// what the window last put on the screen, not a fresh rendering of the widgets.
+int BarPixelsOnScreen(const ui::QtWindow& window) {
+  const QImage screen =
+      QGuiApplication::primaryScreen()->grabWindow(window.Widget()->winId()).toImage();
+  const QRect bar = Child(window, "Pic")->geometry();
+  int x = bar.left();
+  while (x < screen.width() && screen.pixelColor(x, bar.top() + 2) == QColor(128, 128, 255)) ++x;
+  return x - bar.left();
+}
+
+TEST_F(QtWindowTest, RepaintNowShowsANewPixelWidthAtOnceAndSkipsAnUnchangedOne) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev");
+  window.Show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(BarPixelsOnScreen(window), 337);
+  PaintWatch watch(Child(window, "Pic"));
+
+  window.SetWidthTwips("Pic", 2527.5f);  // right edge at 2707.5 twips, 180.5 px: 169 px wide
+  EXPECT_EQ(BarPixelsOnScreen(window), 337) << "the screen changes only when painted";
+  window.RepaintNow("Pic");
+  EXPECT_EQ(watch.paints, 1);
+  EXPECT_EQ(BarPixelsOnScreen(window), 169);
+
+  window.SetWidthTwips("Pic", 2535.0f);  // 181 px: the same pixels
+  window.RepaintNow("Pic");
+  EXPECT_EQ(watch.paints, 1);
+  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 2535.0f);
+
+  window.SetWidthTwips("Pic", 2542.5f);  // 181.5 px, one more
+  window.RepaintNow("Pic");
+  EXPECT_EQ(watch.paints, 2);
+  EXPECT_EQ(BarPixelsOnScreen(window), 170);
+}
+
+struct TransferCase {
+  std::size_t records;
+  int barPaints;  // one per whole-pixel width the bar passes through
+  int lastWidth;  // the bar ends at records / (records + 1) of its 337 px
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out) { *out << c.records << " records"; }
+
+class BarPaintsTest : public QtWindowTest, public ::testing::WithParamInterface<TransferCase> {};
+
+// Zuzev's "2. Load Firmware" streams the whole image in the real window to the simulated
+// device.
+TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
+  const TransferCase& c = GetParam();
+  testing_support::TempFolder folder;
+  folder.WriteImage("Zuzev.bin", c.records * 40);
+  auto owned = std::make_unique<ui::QtWindow>(zuzev::Layout(), "Zuzev");
+  ui::QtWindow& window = *owned;
+  updater::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim.Timeline().SetRecording(false);
+  auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
+  config.startMode = sim::DeviceMode::Bootloader;
+  config.keepReports = false;
+  auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+  zuzev::FrmMain form(sim.Get());
+  form.Load();
+  QCoreApplication::processEvents();
+  PaintWatch watch(Child(window, "Pic"));
+
+  form.LoadFirmware();
+  EXPECT_EQ(device.DataReportsReceived(), c.records);
+  EXPECT_FALSE(window.IsOpen());
+  EXPECT_EQ(Child(window, "Pic")->width(), c.lastWidth);
+  EXPECT_GE(watch.paints, c.barPaints);
+  EXPECT_LE(watch.paints, c.barPaints + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageSizes, BarPaintsTest,
+                         ::testing::Values(TransferCase{100, 100, 334},  // 3.3 px a record
+                                           TransferCase{336, 336, 336},  // just under 1 px
+                                           TransferCase{674, 337, 337},
+                                           TransferCase{32766, 337, 337}),  // the largest image
+                         [](const auto& param) { return std::to_string(param.param.records); });
 
 struct Recorder {
   std::vector<std::string> events;

@@ -130,6 +130,10 @@ struct QtWindow::Impl {
     bool enabled = true;
     TextColor foreColor = TextColor::Default;
     QWidget* widget = nullptr;  // owned by its Qt parent
+    // Something the control shows changed since RepaintNow last painted it. A width that
+    // rounds to the same pixels changes nothing: the bar is set after every report, but its
+    // pixels change only a few hundred times in a whole transfer.
+    bool changed = true;
   };
 
   Impl(const FormSpec& form, std::string_view programName) : app(programName) {
@@ -349,6 +353,7 @@ void QtWindow::RunUntilClosed() {
 void QtWindow::SetCaption(std::string_view control, std::string_view text) {
   auto& c = impl_->Find(control);
   c.caption = text;
+  c.changed = true;
   if (auto* label = qobject_cast<QLabel*>(c.widget))
     label->setText(ToQString(text));
   else if (auto* button = qobject_cast<QPushButton*>(c.widget))
@@ -362,6 +367,7 @@ std::string QtWindow::Caption(std::string_view control) const {
 void QtWindow::SetEnabled(std::string_view control, bool enabled) {
   auto& c = impl_->Find(control);
   c.enabled = enabled;
+  c.changed = true;
   c.widget->setEnabled(enabled);
   if (c.kind == ControlKind::Label) Impl::ApplyLabelColours(c);
 }
@@ -371,6 +377,7 @@ bool QtWindow::IsEnabled(std::string_view control) const { return impl_->Find(co
 void QtWindow::SetVisible(std::string_view control, bool visible) {
   auto& c = impl_->Find(control);
   c.visible = visible;
+  c.changed = true;
   c.widget->setVisible(visible);
 }
 
@@ -381,10 +388,18 @@ float QtWindow::WidthTwips(std::string_view control) const { return impl_->Find(
 void QtWindow::SetWidthTwips(std::string_view control, float twips) {
   auto& c = impl_->Find(control);
   c.width = twips;
-  c.widget->setGeometry(impl_->Geometry(c));
+  const QRect pixels = impl_->Geometry(c);
+  if (pixels == c.widget->geometry()) return;
+  c.widget->setGeometry(pixels);
+  c.changed = true;
 }
 
-void QtWindow::RepaintNow(std::string_view control) { impl_->Find(control).widget->repaint(); }
+void QtWindow::RepaintNow(std::string_view control) {
+  auto& c = impl_->Find(control);
+  if (!c.changed) return;
+  c.changed = false;
+  c.widget->repaint();
+}
 
 QWidget* QtWindow::Widget() const { return impl_->window.get(); }
 
