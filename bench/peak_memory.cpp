@@ -1,9 +1,10 @@
-// Peak resident memory of one whole transfer of an image of the given size, in KiB: the
-// transfer reads one record at a time, so it must not grow with the image.
+// Peak resident memory of one whole update sequence with an image of the given size, in KiB:
+// the transfer reads one record at a time, so it must not grow with the image.
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "bench/bench_device.h"
 
@@ -13,11 +14,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t bytes = std::strtoull(argv[1], nullptr, 10);
-  bench::StreamBench bench(bytes);
-  const std::size_t sent = bench.Transfer();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("image %zu bytes: %zu reports sent, peak resident %ld KiB\n", bytes, sent,
-              usage.ru_maxrss);
-  return sent == bytes / 40 ? 0 : 1;
+  try {
+    bench::HeadlessWindows headless;
+    bench::SequenceBench bench(updater::Program::Zuzev, bytes, headless);
+    const bench::SequenceRun run = bench.Run();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("image %zu bytes: %zu reports sent, peak resident %ld KiB\n", bytes, run.records,
+                usage.ru_maxrss);
+    return run.records == bench.Records() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

@@ -1,36 +1,15 @@
-// Time per record of a whole transfer of the largest image, against the bare cost of the
-// feature reports alone.
+// The update sequences in the headless window, and the bare feature-report loop.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_device.h"
+#include "bench/bench_cases.h"
 
-namespace {
-
-constexpr std::size_t kLargestImage = 1310679;  // 32,766 records
-
-void Counters(benchmark::State& state, std::size_t records) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(records));
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(records) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+int main(int argc, char** argv) {
+  bench::HeadlessWindows headless;
+  bench::RegisterSequenceCases(headless, 96.0);
+  bench::RegisterBareLoopCases();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
-
-void BM_TransferLargestImage(benchmark::State& state) {
-  bench::StreamBench bench(kLargestImage);
-  std::size_t records = 0;
-  for (auto _ : state) records += bench.Transfer();
-  Counters(state, records);
-}
-BENCHMARK(BM_TransferLargestImage)->Unit(benchmark::kMillisecond);
-
-void BM_SetFeatureOnly(benchmark::State& state) {
-  bench::StreamBench bench(40);
-  std::size_t records = 0;
-  for (auto _ : state) records += bench.SetFeatureOnly(32766);
-  Counters(state, records);
-}
-BENCHMARK(BM_SetFeatureOnly)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();
