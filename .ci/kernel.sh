@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The hidraw backend and both programs on a real kernel HID stack: builds the device
-# emulator and the test runner, then boots the archive's kernel under qemu and runs the cases
-# (tools/kernel-test, docs/linux-kernel-test.md).
+# The hidraw backend, both programs and the udev rule on a real kernel HID stack: builds the
+# device emulator and the test runner, then boots the archive's kernel under qemu with udev
+# from the archive and runs the cases (tools/kernel-test, docs/linux-kernel-test.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 $SUDO apt-get update
+# The libraries on the last line are those the archive's udevadm loads in the guest.
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config libudev-dev libgtest-dev \
-  qemu-system-x86 busybox-static cpio xz-utils zstd
+  qemu-system-x86 busybox-static cpio xz-utils zstd \
+  libkmod2 libacl1 libblkid1 libcap2 libselinux1 libssl3 libpcre2-8-0 libzstd1 liblzma5
 
 cmake --preset linux
 cmake --build --preset linux -j "$(nproc)" \

@@ -58,14 +58,19 @@ for package in libqt6widgets6 libudev1 qt6-qpa-plugins; do
   grep -q "$package" <<<"$depends" || fail "the .deb does not depend on $package"
 done
 
-# The rule as packaged: one line per served ID, the configured IDs in udev's spelling.
+# The rule as packaged: one line per served ID, each matching the HID device's own name with
+# the configured IDs as the kernel spells them (the kernel test proves them on real nodes).
 rules=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/udev/rules.d/70-firmware-update.rules)
-[ "$(grep -c '^SUBSYSTEM=="hidraw".*TAG+="uaccess"$' <<<"$rules")" = 6 ] ||
-  fail "the udev rule does not hold six uaccess lines"
-grep -qx 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="f055", ATTRS{idProduct}=="0a01", TAG+="uaccess"' \
-  <<<"$rules" || fail "the udev rule misses the first served ID"
-grep -qx 'SUBSYSTEM=="hidraw", ATTRS{idProduct}=="0b02", TAG+="uaccess"' <<<"$rules" ||
+rule_line() {
+  echo "SUBSYSTEM==\"hidraw\", SUBSYSTEMS==\"hid\", KERNELS==\"????:$1:$2.*\", TAG+=\"uaccess\""
+}
+[ "$(grep -c 'TAG+="uaccess"$' <<<"$rules")" = 6 ] || fail "the udev rule does not hold six uaccess lines"
+for product in 0A01 0A02 0B01 0B02 0B03; do
+  grep -qxF "$(rule_line F055 "$product")" <<<"$rules" || fail "the udev rule misses F055:$product"
+done
+grep -qxF "$(rule_line '????' 0B02)" <<<"$rules" ||
   fail "the udev rule misses OrvexUpdate's ID under any vendor"
+if grep -q 'ATTRS{' <<<"$rules"; then fail "the udev rule matches an ancestor's attributes"; fi
 if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
   udevadm verify <(echo "$rules")
 fi

@@ -66,6 +66,7 @@ struct Options {
   std::set<unsigned> rejected;  // 1-based indexes of data reports to refuse
   std::optional<unsigned> expectedRecords;
   bool stayAway = false;
+  Mode startMode = Mode::kApplication;
   unsigned lifetimeS = 0;  // 0: until a signal
   std::string logPath;
   // Set: write this mode's report descriptor to standard output and exit (for a USB gadget
@@ -173,6 +174,8 @@ constexpr std::string_view kUsage =
   --reject=3,7              refuse these data reports (1-based, counted over all received)
   --expect-records=N        return to application mode after N data reports accepted in a row
   --stay-away               never come back after the entry report
+  --start-mode=application|bootloader
+                            the mode the device is created in (default application)
   --lifetime-s=N            exit after N seconds (default: run until SIGINT/SIGTERM)
   --log=PATH                record every report received
   --print-descriptor=application|bootloader
@@ -254,6 +257,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       if (ok) o.expectedRecords = n;
     } else if (key == "--stay-away") {
       o.stayAway = true;
+    } else if (key == "--start-mode") {
+      ok = value == "application" || value == "bootloader";
+      o.startMode = value == "application" ? Mode::kApplication : Mode::kBootloader;
     } else if (key == "--lifetime-s") {
       count(o.lifetimeS, 86'400);
     } else if (key == "--log") {
@@ -552,7 +558,7 @@ int Run(const Options& options) {
     std::cerr << "uhid-device-emulator: cannot write " << options.logPath << '\n';
     return 2;
   }
-  if (!emulator.Create(Mode::kApplication)) return 1;
+  if (!emulator.Create(options.startMode)) return 1;
   const auto end = options.lifetimeS ? Clock::now() + std::chrono::seconds(options.lifetimeS)
                                      : Clock::time_point::max();
   while (Clock::now() < end) {

@@ -1,13 +1,14 @@
 #!/bin/sh
-# /init of the kernel test's guest: brings up the HID stack, runs every case (against
-# uhid-device-emulator's device, or a USB gadget on a virtual bus), prints one KTEST line per
-# case and a summary, and powers off.
+# /init of the kernel test's guest: brings up the HID stack and udev, runs every case
+# (against uhid-device-emulator's device, or a USB gadget on a virtual bus), prints one KTEST
+# line per case and a summary, and powers off.
 /bin/busybox --install -s /bin
-export PATH=/bin
+export PATH=/bin:/usr/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
+mount -t tmpfs run /run
 
 say() { echo "KTEST $*"; }
 
@@ -15,6 +16,11 @@ while read -r m; do
   insmod "/modules/$m" || say "insmod $m failed"
 done </modules/order
 [ -c /dev/uhid ] || say "no /dev/uhid"
+
+# udev's daemon, as on a desktop: it sees every device appear, with the rule under test as its
+# only rule. The kernel makes the nodes (devtmpfs); udev only tags them.
+/lib/systemd/systemd-udevd --daemon --resolve-names=never >/tmp/udevd.log 2>&1 ||
+  say "systemd-udevd did not start: $(head -c 300 /tmp/udevd.log)"
 
 passed=0
 failed=0
@@ -91,10 +97,12 @@ run_case orvex-none none --program=orvex --driver=program --image-bytes=1017 --a
 # A real USB device: the HID gadget function on the guest's virtual USB bus (dummy_hcd),
 # with the application mode's report descriptor, a version and USB strings.
 gadget=/sys/kernel/config/usb_gadget/kt
+gadget_vendor=F055
+gadget_product=0A02
 mount -t configfs none /sys/kernel/config
 if mkdir "$gadget" 2>/dev/null; then
-  echo 0xF055 >"$gadget/idVendor"
-  echo 0x0A02 >"$gadget/idProduct"
+  echo "0x$gadget_vendor" >"$gadget/idVendor"
+  echo "0x$gadget_product" >"$gadget/idProduct"
   echo 0x0107 >"$gadget/bcdDevice"
   mkdir "$gadget/strings/0x409"
   echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
@@ -110,9 +118,106 @@ if mkdir "$gadget" 2>/dev/null; then
 else
   say "no USB gadget support"
 fi
-run_case usb-identity none --program=zuzev --driver=identity --pid=0A02 --expect-version=0107 \
+run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_product" \
+  --expect-version=0107 \
   --expect-manufacturer="Tellavin Devices" --expect-product="Zuzev Pad" \
   --expect-serial=ZV-USB-42
+
+# ---- The udev rule on nodes the kernel made ----------------------------------------------
+
+# The hidraw node whose HID device is VENDOR:PRODUCT (its name BBBB:VVVV:PPPP.NNNN), waited
+# for up to 5 s.
+hidraw_of() {
+  i=0
+  while [ $i -lt 100 ]; do
+    for dev in /sys/class/hidraw/hidraw*; do
+      [ -e "$dev/device" ] || continue
+      case $(basename "$(readlink -f "$dev/device")") in
+        ????:"$1":"$2".*) basename "$dev"; return 0 ;;
+      esac
+    done
+    usleep 50000
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# udev_case NAME tagged|untagged "EMULATOR OPTIONS"|"usb VENDOR PRODUCT"
+# With emulator options the device is played by the emulator, its IDs taken from its first
+# log line; "usb" names the gadget's IDs.
+udev_case() {
+  name=$1
+  want=$2
+  device=$3
+  start=$(cut -d. -f1 /proc/uptime)
+  emulator=
+  verdict=
+  case $device in
+    usb\ *)
+      set -- $device
+      vendor=$2
+      product=$3
+      ;;
+    *)
+      # shellcheck disable=SC2086
+      uhid-device-emulator $device --lifetime-s=60 >"/tmp/$name.emu" 2>&1 &
+      emulator=$!
+      i=0
+      while [ $i -lt 100 ] && ! grep -q "^event created" "/tmp/$name.emu"; do
+        usleep 50000
+        i=$((i + 1))
+      done
+      ids=$(sed -n 's/^event created .* vid=0x\([0-9A-F]*\) pid=0x\([0-9A-F]*\).*/\1 \2/p' \
+        "/tmp/$name.emu" | head -n 1)
+      vendor=${ids% *}
+      product=${ids#* }
+      [ -n "$ids" ] || verdict="the emulator made no device"
+      ;;
+  esac
+  if [ -z "$verdict" ] && ! node=$(hidraw_of "$vendor" "$product"); then
+    verdict="no hidraw node of $vendor:$product appeared"
+  fi
+  if [ -z "$verdict" ]; then
+    udevadm settle --timeout=10 || say "$name: udev did not settle"
+    properties=$(udevadm info --query=property --name="/dev/$node" 2>&1)
+    tags=$(echo "$properties" | sed -n 's/^TAGS=//p')
+    echo "KTEST | /dev/$node of $(basename "$(readlink -f "/sys/class/hidraw/$node/device")"):" \
+      "tags ${tags:-none}"
+    got=untagged
+    case $tags in *:uaccess:*) got=tagged ;; esac
+    if [ ! -c "/dev/$node" ]; then
+      verdict="/dev/$node is no device node"
+    elif ! echo "$properties" | grep -q '^KERNEL_TEST_SEEN=1$'; then
+      verdict="udev has not processed /dev/$node: $properties"
+    elif [ "$got" != "$want" ]; then
+      verdict="/dev/$node is $got, expected $want"
+    fi
+  fi
+  if [ -n "$emulator" ]; then
+    kill "$emulator" 2>/dev/null
+    wait "$emulator" 2>/dev/null
+  fi
+  end=$(cut -d. -f1 /proc/uptime)
+  if [ -z "$verdict" ]; then
+    passed=$((passed + 1))
+    say "CASE $name PASS ($((end - start)) s)"
+  else
+    failed=$((failed + 1))
+    say "CASE $name FAIL ($((end - start)) s): $verdict"
+  fi
+}
+
+# Served: Zuzev's application and bootloader IDs, OrvexUpdate's under a foreign vendor, and
+# the real USB device above.
+udev_case udev-zuzev-application tagged "--program=zuzev"
+udev_case udev-zuzev-bootloader tagged "--program=zuzev --start-mode=bootloader"
+udev_case udev-orvex-foreign-vendor tagged "--program=orvex --vid=0x7A7A"
+udev_case udev-usb-gadget tagged "usb $gadget_vendor $gadget_product"
+# Not served: an application ID under a foreign vendor, another product of the family's
+# vendor, and a device that has nothing to do with either.
+udev_case udev-foreign-vendor-application-id untagged "--program=zuzev --vid=0x7A7A"
+udev_case udev-family-vendor-other-product untagged "--program=zuzev --app-pid=0x0C01"
+udev_case udev-unrelated-device untagged "--program=zuzev --vid=0x1209 --app-pid=0x5BF0"
 
 say "RESULT passed=$passed failed=$failed"
 sync

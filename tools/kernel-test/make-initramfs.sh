@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the guest's throwaway initramfs: busybox, the HID modules with what they depend on,
-# the emulator, the test runner, the shared libraries they need and the guest's /init.
-# Usage: make-initramfs.sh KERNEL_ROOT BIN_DIR OUT.cpio
+# the emulator, the test runner, udev's daemon and udevadm with the rule under test, the
+# shared libraries they need and the guest's /init.
+# Usage: make-initramfs.sh KERNEL_ROOT BIN_DIR OUT.cpio UDEV_ROOT UDEV_RULE
+#   UDEV_ROOT: Debian's udev package, unpacked; UDEV_RULE: the rules file to test.
 set -euo pipefail
 kroot=$1
 bin_dir=$2
 out=$3
+udev_root=$4
+udev_rule=$5
 here=$(cd "$(dirname "$0")" && pwd)
 busybox=/bin/busybox
 
@@ -18,7 +22,8 @@ fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage"/{bin,dev,proc,sys,tmp,run,modules,lib64,lib/x86_64-linux-gnu}
+mkdir -p "$stage"/{bin,dev,proc,sys,tmp,run,modules,lib64,lib/x86_64-linux-gnu} \
+  "$stage"/usr/bin "$stage"/lib/systemd "$stage"/usr/lib/udev/rules.d "$stage"/etc/udev
 cp "$busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 
@@ -61,15 +66,34 @@ for path in "${order[@]}"; do
   echo "$plain" >>"$stage/modules/order"
 done
 
-# The programs and every shared library they load, the dynamic loader included.
-for prog in uhid-device-emulator kernel-test-runner; do
-  cp "$bin_dir/$prog" "$stage/bin/$prog"
-  ldd "$bin_dir/$prog" | awk '/=> \// { print $3 } /^[ \t]*\/lib/ { print $1 }' |
+# Copies every shared library a program loads, the dynamic loader included.
+copy_libraries() {
+  if ldd "$1" | grep -q 'not found'; then
+    echo "make-initramfs: $1 needs libraries this machine lacks:" >&2
+    ldd "$1" | grep 'not found' >&2
+    exit 1
+  fi
+  ldd "$1" | awk '/=> \// { print $3 } /^[ \t]*\/lib/ { print $1 }' |
     while read -r lib; do
       mkdir -p "$stage$(dirname "$lib")"
       cp -L "$lib" "$stage$lib"
     done
+}
+for prog in uhid-device-emulator kernel-test-runner; do
+  cp "$bin_dir/$prog" "$stage/bin/$prog"
+  copy_libraries "$bin_dir/$prog"
 done
+
+# udev: one binary that is the daemon when called systemd-udevd. Only the rule under test is
+# installed, so whatever tags a node comes from it, and a last rule that marks every hidraw
+# node udev has been through, so an untagged node is known to have been seen.
+udevadm="$udev_root/bin/udevadm"
+[ -x "$udevadm" ] || { echo "make-initramfs: no udevadm in $udev_root" >&2; exit 1; }
+cp "$udevadm" "$stage/usr/bin/udevadm"
+ln -s /usr/bin/udevadm "$stage/lib/systemd/systemd-udevd"
+copy_libraries "$udevadm"
+cp "$udev_rule" "$stage/usr/lib/udev/rules.d/$(basename "$udev_rule")"
+echo 'SUBSYSTEM=="hidraw", ENV{KERNEL_TEST_SEEN}="1"' >"$stage/usr/lib/udev/rules.d/99-kernel-test-seen.rules"
 
 cp "$here/guest-init.sh" "$stage/init"
 chmod +x "$stage/init"

@@ -2,18 +2,23 @@
 # The kernel test: boots the archive's kernel under qemu (TCG) with a throwaway initramfs
 # that holds the HID modules, uhid-device-emulator and kernel-test-runner, lets the guest run
 # every case, and reads the verdict from the serial console.
-# Usage: run.sh BIN_DIR WORK_DIR   (BIN_DIR holds the two programs)
+# Usage: run.sh BIN_DIR WORK_DIR [UDEV_RULE]
+#   BIN_DIR holds the emulator and the runner; UDEV_RULE is the generated rules file
+#   (default: the one the same build wrote, BIN_DIR/../packaging/70-firmware-update.rules).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin_dir=$(cd "$1" && pwd)
 work=$2
+udev_rule=${3:-$bin_dir/../packaging/70-firmware-update.rules}
+[ -f "$udev_rule" ] || { echo "kernel test: no udev rule at $udev_rule" >&2; exit 1; }
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 boot_timeout=${KERNEL_TEST_TIMEOUT:-420}
 
 kroot=$("$here/fetch-kernel.sh" "$work/kernel")
 vmlinuz=$(ls "$kroot"/boot/vmlinuz-* | head -n 1)
-"$here/make-initramfs.sh" "$kroot" "$bin_dir" "$work/initramfs.cpio"
+udev_root=$("$here/fetch-package.sh" udev "$work/packages")
+"$here/make-initramfs.sh" "$kroot" "$bin_dir" "$work/initramfs.cpio" "$udev_root" "$udev_rule"
 
 console="$work/console.log"
 : >"$console"
@@ -39,6 +44,8 @@ if [ -z "$summary" ]; then
   tail -n 30 "$console" | tr -d '\r'
   exit 1
 fi
+echo "kernel test summary:"
+grep -a -o 'KTEST CASE .*' "$console" | tr -d '\r' | sed 's/^KTEST CASE /  /' || true
 passed=${summary#*passed=}
 passed=${passed%% *}
 failed=${summary#*failed=}
