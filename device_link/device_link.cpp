@@ -118,16 +118,15 @@ Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {
 }
 
 void ReadDeviceCaps(hid::HidApi& api, DeviceLink& link) {
+  link.Caps = hid::HIDP_CAPS{};
+  link.CapsRead = false;
   hid::PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (api.HidD_GetPreparsedData(link.FeatureHandle.Get(), &preparsed) == 0 || !preparsed) {
-    link.Caps = hid::HIDP_CAPS{};  // feature report length 0: the device cannot be updated
-    return;
-  }
+  if (api.HidD_GetPreparsedData(link.FeatureHandle.Get(), &preparsed) == 0 || !preparsed) return;
   hid::HIDP_CAPS caps{};
-  if (api.HidP_GetCaps(preparsed, &caps) == hid::HIDP_STATUS_SUCCESS)
+  if (api.HidP_GetCaps(preparsed, &caps) == hid::HIDP_STATUS_SUCCESS) {
     link.Caps = caps;
-  else
-    link.Caps = hid::HIDP_CAPS{};
+    link.CapsRead = true;
+  }
   api.HidD_FreePreparsedData(preparsed);
 }
 

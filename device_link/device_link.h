@@ -64,6 +64,10 @@ struct DeviceLink {
   explicit DeviceLink(hid::HidApi& api) : FeatureHandle(api), QueryHandle(api) {}
 
   hid::HIDP_CAPS Caps{};
+  // Whether Caps holds what the device reported. False when the platform could not read them:
+  // a failed call that may well succeed the next time, unlike a report length that was read
+  // and is too short.
+  bool CapsRead = false;
   hid::HIDD_ATTRIBUTES Attributes{};
   std::string DevicePath;
   DeviceHandle FeatureHandle;
@@ -89,8 +93,9 @@ struct DeviceLink {
 // accepts; for it reads the capabilities and opens a second, overlapped handle.
 Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule);
 
-// Fills Caps for the device open on FeatureHandle. When the capabilities cannot be read the
-// feature report length is left at 0, which marks a device that cannot be updated.
+// Fills Caps for the device open on FeatureHandle and says in CapsRead whether it could. When
+// the capabilities cannot be read, Caps is zeroed, so no report is ever sent with a length
+// that was not read.
 void ReadDeviceCaps(hid::HidApi& api, DeviceLink& link);
 
 }  // namespace device_link

@@ -36,10 +36,11 @@ FrmMain::FrmMain(updater::Platform& platform) : UpdaterWindow(platform, Settings
 void FrmMain::UpgradeSequence() {
   if (Running() || !link_.DeviceFound.IsTrue()) return;
   RunScope run(*this);
-  if (!ReadyForEntryReport()) return;
+  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kUpgradeButton);
+  if (!image || !EntryReportFits(kUpgradeButton)) return;
   Window().SetEnabled(kUpgradeButton, false);
   if (!SwitchToBootloader() || !PauseWhileDeviceSettles()) return;
-  TransferUntilDone();
+  TransferUntilDone(*image);
 }
 
 // Sends the entry report and waits, with the window responsive, until the device is back.
@@ -63,18 +64,19 @@ bool FrmMain::PauseWhileDeviceSettles() {
   return true;
 }
 
-void FrmMain::TransferUntilDone() {
+// Every attempt sends the same snapshot, whatever happened to the file meanwhile.
+void FrmMain::TransferUntilDone(const update_protocol::FirmwareImage& image) {
   for (bool success = false; !success;) {
     link_.ClosePair();
     link_.DeviceFound = device_link::Flag16::False();
     if (!update_protocol::WaitForDevice(ctx_)) return;
-    const update_protocol::SendFlashResult attempt = update_protocol::SendFlashData(ctx_);
+    const update_protocol::SendFlashResult attempt = update_protocol::SendFlashData(ctx_, image);
     success = attempt.flag.IsSet();
     link_.ClosePair();
     if (!Window().IsOpen()) return;
     // An attempt that can never succeed is not repeated: the button says why.
     if (update_protocol::IsPermanent(attempt.outcome)) {
-      ShowProblem(attempt.outcome);
+      ShowProblem(attempt.outcome, kUpgradeButton);
       return;
     }
   }

@@ -28,7 +28,7 @@ class FrmMain final : public updater::UpdaterWindow {
  private:
   bool SwitchToBootloader();
   bool PauseWhileDeviceSettles();
-  void TransferUntilDone();
+  void TransferUntilDone(const update_protocol::FirmwareImage& image);
   void Destroy();
 };
 

@@ -7,18 +7,33 @@
 namespace sim {
 namespace {
 
-constexpr std::uintptr_t kHandleBase = 0x1000;
-constexpr std::uintptr_t kSetBase = 0x100000;
 constexpr std::size_t kPathOffset = offsetof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 
-hid::HANDLE HandleFor(int number) {
-  return reinterpret_cast<hid::HANDLE>(kHandleBase + static_cast<std::uintptr_t>(number) * 4);
+// Handles and device information sets are numbers from 1 with a kind in the two low bits, so
+// however many are opened the two kinds never meet, and neither is ever 0 or
+// INVALID_HANDLE_VALUE (all bits set, kind 3).
+constexpr std::uintptr_t kHandleKind = 1;
+constexpr std::uintptr_t kSetKind = 2;
+constexpr std::uintptr_t kKindMask = 3;
+constexpr std::uintptr_t kLargestNumber = (~std::uintptr_t{0} >> 2) - 1;
+
+std::uintptr_t Tagged(std::size_t number, std::uintptr_t kind) {
+  return (static_cast<std::uintptr_t>(number) << 2) | kind;
 }
 
-int NumberOf(hid::HANDLE handle) {
-  const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value < kHandleBase + 4 || value >= kSetBase || (value - kHandleBase) % 4 != 0) return 0;
-  return static_cast<int>((value - kHandleBase) / 4);
+// The number carried by a value of the given kind, or 0 when it is not of that kind.
+std::size_t Untagged(std::uintptr_t value, std::uintptr_t kind) {
+  if ((value & kKindMask) != kind) return 0;
+  const std::uintptr_t number = value >> 2;
+  return number <= kLargestNumber ? static_cast<std::size_t>(number) : 0;
+}
+
+hid::HANDLE HandleFor(std::size_t number) {
+  return reinterpret_cast<hid::HANDLE>(Tagged(number, kHandleKind));
+}
+
+std::size_t NumberOf(hid::HANDLE handle) {
+  return Untagged(reinterpret_cast<std::uintptr_t>(handle), kHandleKind);
 }
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -61,6 +76,19 @@ std::size_t VirtualHid::LiveDeviceInfoSets() const {
       std::count_if(sets_.begin(), sets_.end(), [](const InfoSet& s) { return s.live; }));
 }
 
+void VirtualHid::FailOnce(Call call, std::function<bool()> when) {
+  failures_.push_back({call, std::move(when)});
+}
+
+bool VirtualHid::Injected(Call call) {
+  const auto it = std::find_if(failures_.begin(), failures_.end(), [&](const PendingFailure& f) {
+    return f.call == call && (!f.when || f.when());
+  });
+  if (it == failures_.end()) return false;
+  failures_.erase(it);
+  return true;
+}
+
 void VirtualHid::Error(std::string what) {
   Note([&] { return "ERROR " + what; });
   errors_.push_back(std::move(what));
@@ -68,7 +96,7 @@ void VirtualHid::Error(std::string what) {
 
 std::string VirtualHid::Name(hid::HANDLE handle) const {
   if (handle == hid::InvalidHandle()) return "INVALID";
-  const int n = NumberOf(handle);
+  const std::size_t n = NumberOf(handle);
   return n > 0 ? "h" + std::to_string(n) : "bad-handle";
 }
 
@@ -89,7 +117,7 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
     Note([] { return std::string("SetupDiGetClassDevsA -> INVALID"); });
     return hid::InvalidDeviceInfoSet();
   }
-  InfoSet set{static_cast<int>(sets_.size()) + 1, true, {}};
+  InfoSet set{sets_.size() + 1, true, {}};
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
     if (view.state) set.members.push_back({i, view.incarnation});
@@ -99,18 +127,12 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
            std::to_string(set.members.size()) + " present)";
   });
   sets_.push_back(std::move(set));
-  return reinterpret_cast<hid::HDEVINFO>(kSetBase +
-                                         static_cast<std::uintptr_t>(sets_.back().number) * 16);
+  return reinterpret_cast<hid::HDEVINFO>(Tagged(sets_.back().number, kSetKind));
 }
 
 VirtualHid::InfoSet* VirtualHid::FindSet(hid::HDEVINFO set, const char* call) {
-  const auto value = reinterpret_cast<std::uintptr_t>(set);
   if (set == hid::InvalidDeviceInfoSet()) return nullptr;
-  if (value < kSetBase || (value - kSetBase) % 16 != 0) {
-    Error(std::string(call) + ": unknown device information set");
-    return nullptr;
-  }
-  const auto number = (value - kSetBase) / 16;
+  const std::size_t number = Untagged(reinterpret_cast<std::uintptr_t>(set), kSetKind);
   if (number == 0 || number > sets_.size()) {
     Error(std::string(call) + ": unknown device information set");
     return nullptr;
@@ -226,26 +248,32 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
                                     hid::HANDLE templateFile) {
   const std::string path = fileName ? fileName : "";
   const bool overlapped = flagsAndAttributes == hid::FILE_FLAG_OVERLAPPED;
+  bool wrongMode = false;
+  const auto wrong = [&](std::string what) {
+    wrongMode = true;
+    Error("CreateFileA: " + std::move(what));
+  };
   if (desiredAccess != (hid::GENERIC_READ | hid::GENERIC_WRITE))
-    Error("CreateFileA: access " + Hex(desiredAccess, 8));
+    wrong("access " + Hex(desiredAccess, 8));
   if (shareMode != (hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE))
-    Error("CreateFileA: sharing " + Hex(shareMode, 1));
-  if (creationDisposition != hid::OPEN_EXISTING) Error("CreateFileA: not OPEN_EXISTING");
-  if (flagsAndAttributes != 0 && !overlapped)
-    Error("CreateFileA: flags " + Hex(flagsAndAttributes, 8));
-  if (templateFile) Error("CreateFileA: template given");
+    wrong("sharing " + Hex(shareMode, 1));
+  if (creationDisposition != hid::OPEN_EXISTING) wrong("not OPEN_EXISTING");
+  if (flagsAndAttributes != 0 && !overlapped) wrong("flags " + Hex(flagsAndAttributes, 8));
+  if (templateFile) wrong("template given");
   if (!securityAttributes || securityAttributes->nLength != sizeof(hid::SECURITY_ATTRIBUTES))
     Error("CreateFileA: security attributes length");
   const auto tag = [&] {
     return "CreateFileA(\"" + path + "\", " + (overlapped ? "overlapped" : "plain") + ")";
   };
-  for (std::size_t i = 0; i < devices_.size(); ++i) {
+  const bool injected = Injected(overlapped ? Call::CreateFileOverlapped : Call::CreateFilePlain);
+  for (std::size_t i = 0; i < devices_.size() && !injected; ++i) {
     const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
     if (!view.state || view.state->path != path || path.empty()) continue;
     if (view.state->faults.openRefused || (overlapped && view.state->faults.overlappedOpenRefused))
       break;
-    const int number = static_cast<int>(handles_.size()) + 1;
-    handles_.push_back({number, i, view.incarnation, path, overlapped, true, 0});
+    const std::size_t number = handles_.size() + 1;
+    handles_.push_back(
+        {static_cast<int>(number), i, view.incarnation, path, overlapped, true, 0, wrongMode});
     Note([&] { return tag() + " -> h" + std::to_string(number); });
     return HandleFor(number);
   }
@@ -257,17 +285,18 @@ const InterfaceState* VirtualHid::Usable(hid::HANDLE handle, const char* call,
                                          HandleRecord** record) {
   *record = nullptr;
   if (handle == hid::InvalidHandle()) return nullptr;  // a refused open: the call just fails
-  const int n = NumberOf(handle);
-  if (n <= 0 || static_cast<std::size_t>(n) > handles_.size()) {
+  const std::size_t n = NumberOf(handle);
+  if (n == 0 || n > handles_.size()) {
     Error(std::string(call) + ": unknown handle");
     return nullptr;
   }
-  HandleRecord& h = handles_[static_cast<std::size_t>(n) - 1];
+  HandleRecord& h = handles_[n - 1];
   *record = &h;
   if (!h.open) {
     Error(std::string(call) + ": h" + std::to_string(n) + " used after release");
     return nullptr;
   }
+  if (h.wrongMode) return nullptr;
   const DeviceView view = devices_[h.device]->ViewAt(timeline_.Now());
   if (!view.state || view.incarnation != h.incarnation) return nullptr;  // device went away
   return view.state;
@@ -282,7 +311,7 @@ hid::Result VirtualHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBU
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
-  if (!st || st->faults.attributesFail) {
+  if (!st || st->faults.attributesFail || Injected(Call::GetAttributes)) {
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
@@ -299,7 +328,7 @@ hid::Result VirtualHid::HidD_GetPreparsedData(hid::HANDLE device,
   const InterfaceState* st = Usable(device, "HidD_GetPreparsedData", &rec);
   const auto tag = [&] { return "HidD_GetPreparsedData(" + Name(device) + ")"; };
   if (!preparsedData) Error("HidD_GetPreparsedData: no output");
-  if (!st || st->faults.preparsedFails || !preparsedData) {
+  if (!st || st->faults.preparsedFails || !preparsedData || Injected(Call::GetPreparsedData)) {
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
@@ -324,7 +353,7 @@ hid::NTSTATUS VirtualHid::HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
     return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
   }
   const DeviceView view = devices_[(*it)->device]->ViewAt(timeline_.Now());
-  const bool fails = view.state && view.state->faults.capsFail;
+  const bool fails = (view.state && view.state->faults.capsFail) || Injected(Call::GetCaps);
   if (fails) {
     Note([] { return std::string("HidP_GetCaps -> invalid"); });
     return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
@@ -367,7 +396,7 @@ hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
   }
   if (rec && rec->overlapped) Error("HidD_SetFeature: sent on the overlapped query handle");
   timeline_.Advance(reportCostMs_);
-  if (!st) {
+  if (!st || Injected(Call::SetFeature)) {
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
@@ -385,10 +414,18 @@ hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG
     return std::string(call) + "(" + Name(device) + ", " + std::to_string(bufferLength) + ")";
   };
   if (rec && !rec->overlapped) Error(std::string(call) + ": asked on the feature handle");
+  // The callers offer the first 100 bytes of their buffer; a longer length lets a long device
+  // string run past what they own.
+  if (bufferLength != hid::kStringQueryBytes)
+    Error(std::string(call) + ": buffer length " + std::to_string(bufferLength) + ", not " +
+          std::to_string(hid::kStringQueryBytes));
+  const Call injectedAs = kind == StringKind::Manufacturer ? Call::ManufacturerString
+                          : kind == StringKind::Product    ? Call::ProductString
+                                                           : Call::SerialNumberString;
   const bool fails = !st || !buffer ||
                      (kind == StringKind::Manufacturer && st->faults.manufacturerFails) ||
                      (kind == StringKind::Product && st->faults.productFails) ||
-                     (kind == StringKind::Serial && st->faults.serialFails);
+                     (kind == StringKind::Serial && st->faults.serialFails) || Injected(injectedAs);
   if (fails) {
     Note([&] { return tag() + " -> 0"; });
     return 0;
@@ -434,13 +471,13 @@ hid::Result VirtualHid::CloseHandle(hid::HANDLE object) {
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
-  const int n = NumberOf(object);
-  if (n <= 0 || static_cast<std::size_t>(n) > handles_.size()) {
+  const std::size_t n = NumberOf(object);
+  if (n == 0 || n > handles_.size()) {
     Error("CloseHandle: unknown handle");
     Note([&] { return tag() + " -> 0"; });
     return 0;
   }
-  HandleRecord& h = handles_[static_cast<std::size_t>(n) - 1];
+  HandleRecord& h = handles_[n - 1];
   ++h.releases;
   if (!h.open) {
     Error("CloseHandle: h" + std::to_string(n) + " released twice");

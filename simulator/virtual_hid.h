@@ -26,6 +26,22 @@ struct HandleRecord {
   bool overlapped = false;
   bool open = true;
   int releases = 0;
+  // Opened with access, sharing, disposition or flags other than the callers' contract: the
+  // handle exists but every call on it fails, as an access-denied handle would.
+  bool wrongMode = false;
+};
+
+// Platform calls that a test can make fail once.
+enum class Call {
+  CreateFilePlain,
+  CreateFileOverlapped,
+  GetAttributes,
+  GetPreparsedData,
+  GetCaps,
+  SetFeature,
+  ManufacturerString,
+  ProductString,
+  SerialNumberString,
 };
 
 struct PreparsedToken;
@@ -49,6 +65,9 @@ class VirtualHid final : public hid::HidApi {
   void SetSleeper(std::function<void(hid::DWORD)> sleeper) { sleeper_ = std::move(sleeper); }
   // Virtual time each accepted or rejected feature report takes.
   void SetFeatureReportCostMs(std::uint64_t ms) { reportCostMs_ = ms; }
+  // The first such call for which `when` holds (the very next one without it) fails as the
+  // platform's call fails; later calls work again. A transient fault, unlike InterfaceFaults.
+  void FailOnce(Call call, std::function<bool()> when = {});
 
   Timeline& Clock() { return timeline_; }
   const std::vector<HandleRecord>& Handles() const { return handles_; }
@@ -98,7 +117,7 @@ class VirtualHid final : public hid::HidApi {
     std::uint64_t incarnation;
   };
   struct InfoSet {
-    int number;
+    std::size_t number;
     bool live;
     std::vector<SetEntry> members;
   };
@@ -111,6 +130,7 @@ class VirtualHid final : public hid::HidApi {
   const InterfaceState* Usable(hid::HANDLE handle, const char* call, HandleRecord** record);
   hid::Result QueryString(hid::HANDLE device, void* buffer, hid::ULONG bufferLength,
                           StringKind kind, const char* call);
+  bool Injected(Call call);
   void Error(std::string what);
   // Puts the text `what()` gives on the timeline; it is built only when the timeline keeps it.
   template <typename Text>
@@ -125,6 +145,11 @@ class VirtualHid final : public hid::HidApi {
   std::vector<InfoSet> sets_;
   std::vector<std::unique_ptr<PreparsedToken>> preparsed_;
   std::vector<std::string> errors_;
+  struct PendingFailure {
+    Call call;
+    std::function<bool()> when;
+  };
+  std::vector<PendingFailure> failures_;
   std::function<void(hid::DWORD)> sleeper_;
   std::uint64_t reportCostMs_ = 0;
   bool classDevsFails_ = false;

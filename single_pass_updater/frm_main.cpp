@@ -36,15 +36,16 @@ void FrmMain::OnClick(std::string_view control) {
   if (control == kLoadFirmwareButton) LoadFirmware();
 }
 
-void FrmMain::Report(TransferOutcome outcome) {
+void FrmMain::Report(TransferOutcome outcome, std::string_view clicked) {
   if (outcome != TransferOutcome::Done && outcome != TransferOutcome::WindowClosed)
-    ShowProblem(outcome);
+    ShowProblem(outcome, clicked);
 }
 
 void FrmMain::UpgradeSequence() {
   if (Running() || !link_.DeviceFound.IsTrue()) return;
   RunScope run(*this);
-  if (!ReadyForEntryReport()) return;
+  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kUpgradeButton);
+  if (!image || !EntryReportFits(kUpgradeButton)) return;
   Window().SetCaption(kUpgradeButton, kCaptionPleaseWait);
   Window().SetEnabled(kUpgradeButton, false);
   SendBootloaderEntryReport();
@@ -53,14 +54,17 @@ void FrmMain::UpgradeSequence() {
   do {
     platform_.hid->Sleep(kSearchIntervalMs);
   } while (!ctx_.Search().IsTrue());
-  Report(update_protocol::FirmwareTransfer(ctx_));
+  Report(update_protocol::FirmwareTransfer(ctx_, *image), kUpgradeButton);
 }
 
+// Whatever stops this transfer is said on this button, where the user clicked: the upgrade
+// button may still work (a bootloader can take longer reports than the application).
 void FrmMain::LoadFirmware() {
   if (Running() || !link_.DeviceFound.IsTrue()) return;
   RunScope run(*this);
-  if (!ImageReady()) return;
-  Report(update_protocol::FirmwareTransfer(ctx_));
+  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kLoadFirmwareButton);
+  if (!image) return;
+  Report(update_protocol::FirmwareTransfer(ctx_, *image), kLoadFirmwareButton);
 }
 
 int Run(updater::Platform& platform) { return updater::RunWindow<FrmMain>(platform); }

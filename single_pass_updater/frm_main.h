@@ -28,7 +28,7 @@ class FrmMain final : public updater::UpdaterWindow {
 
  private:
   void OnClick(std::string_view control);
-  void Report(update_protocol::TransferOutcome outcome);
+  void Report(update_protocol::TransferOutcome outcome, std::string_view clicked);
 };
 
 // Loads the window and runs it until it has closed.

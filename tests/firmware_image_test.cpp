@@ -2,7 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +32,21 @@ struct SizeCase {
   std::size_t records;
 };
 
+// Every full record of the snapshot, in order, from a fresh stream.
+std::vector<FirmwareRecord> Streamed(const FirmwareImage& image) {
+  std::vector<FirmwareRecord> out;
+  RecordStream stream(image);
+  for (FirmwareRecord record{}; stream.Next(record);) out.push_back(record);
+  return out;
+}
+
+bool InImageOrder(const std::vector<FirmwareRecord>& records) {
+  for (std::size_t n = 0; n < records.size(); ++n)
+    for (std::size_t k = 0; k < kRecordBytes; ++k)
+      if (records[n][k] != ImageByte(40 * n + k)) return false;
+  return true;
+}
+
 TEST(FirmwareImage, CountsAndStreamsWholeRecordsOnly) {
   const SizeCase cases[] = {
       {0, ImageProblem::NoFullRecord, 1, 0},
@@ -33,27 +57,55 @@ TEST(FirmwareImage, CountsAndStreamsWholeRecordsOnly) {
       {120, ImageProblem::None, 4, 3},
       {1310679, ImageProblem::None, 32767, 32766},
       {1310680, ImageProblem::TooLong, 0, 0},
+      {4 * 1310680, ImageProblem::TooLong, 0, 0},
   };
   TempFolder folder;
   for (const auto& c : cases) {
-    const auto image = folder.WriteImage("image.bin", c.bytes);
-    const RecordCount count = CountRecords(image);
-    EXPECT_EQ(count.problem, c.problem) << c.bytes;
-    EXPECT_EQ(count.reads, c.reads) << c.bytes;
-    if (c.problem == ImageProblem::TooLong) continue;
+    const auto path = folder.WriteImage("image.bin", c.bytes);
+    const ImageSnapshot snapshot = TakeImageSnapshot(path);
+    EXPECT_EQ(snapshot.problem, c.problem) << c.bytes;
+    ASSERT_EQ(snapshot.image.has_value(), c.problem == ImageProblem::None) << c.bytes;
+    if (!snapshot.image) continue;
+    EXPECT_EQ(snapshot.image->RecordCount(), c.reads) << c.bytes;
+    const auto records = Streamed(*snapshot.image);
+    EXPECT_EQ(records.size(), c.records) << c.bytes;
+    EXPECT_TRUE(InImageOrder(records)) << c.bytes;
+  }
+  // What the counting pass gives for images too short to be taken.
+  EXPECT_EQ(FirmwareImage({}).RecordCount(), 1);
+  EXPECT_EQ(FirmwareImage(std::vector<std::uint8_t>(39)).RecordCount(), 1);
+  EXPECT_TRUE(Streamed(FirmwareImage(std::vector<std::uint8_t>(39))).empty());
+}
 
-    auto stream = RecordStream::Open(image);
-    ASSERT_TRUE(stream.has_value());
-    FirmwareRecord record{};
-    std::size_t n = 0;
-    bool inOrder = true;
-    while (stream->Next(record)) {
-      for (std::size_t k = 0; k < kRecordBytes; ++k)
-        inOrder = inOrder && record[k] == ImageByte(40 * n + k);
-      ++n;
-    }
-    EXPECT_EQ(n, c.records) << c.bytes;
-    EXPECT_TRUE(inOrder) << c.bytes;
+// Whatever happens to the file after the click, the snapshot keeps what was there: the bytes
+// the device gets are the bytes that were checked.
+TEST(FirmwareImage, TheSnapshotIsNotTouchedByWhatHappensToTheFileAfterwards) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> apply;
+  };
+  const Change changes[] = {
+      {"rewritten in place", [](const auto& p) { std::ofstream(p, std::ios::binary) << "new!"; }},
+      {"truncated", [](const auto& p) { std::filesystem::resize_file(p, 40); }},
+      {"grown", [](const auto& p) { std::filesystem::resize_file(p, 8000); }},
+      {"deleted", [](const auto& p) { std::filesystem::remove(p); }},
+      {"renamed over",
+       [](const auto& p) {
+         const auto other = p.parent_path() / "other.bin";
+         std::ofstream(other, std::ios::binary) << std::string(400, 'x');
+         std::filesystem::rename(other, p);
+       }},
+  };
+  for (const Change& change : changes) {
+    TempFolder folder;
+    const auto path = folder.WriteImage("Zuzev.bin", 400);
+    const ImageSnapshot snapshot = TakeImageSnapshot(path);
+    ASSERT_TRUE(snapshot.image.has_value());
+    change.apply(path);
+    const auto records = Streamed(*snapshot.image);
+    EXPECT_EQ(records.size(), 10u) << change.what;
+    EXPECT_TRUE(InImageOrder(records)) << change.what;
+    EXPECT_EQ(snapshot.image->RecordCount(), 11) << change.what;
   }
 }
 
@@ -61,7 +113,7 @@ TEST(FirmwareImage, AMissingImageIsCreatedEmptyAndNothingElse) {
   TempFolder folder;
   const auto image = ImagePath(folder.Path(), "\\Zuzev.bin");
   EXPECT_EQ(image, folder.Path() / "Zuzev.bin");
-  EXPECT_EQ(CheckImage(image), ImageProblem::NoFullRecord);
+  EXPECT_EQ(TakeImageSnapshot(image).problem, ImageProblem::NoFullRecord);
   ASSERT_TRUE(std::filesystem::exists(image));
   EXPECT_EQ(std::filesystem::file_size(image), 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
@@ -71,12 +123,11 @@ TEST(FirmwareImage, AnImageThatCanBeNeitherOpenedNorCreatedIsUnreadable) {
   TempFolder folder;
   // A folder of that name.
   std::filesystem::create_directory(folder.Path() / "orvex.bin");
-  EXPECT_EQ(CheckImage(folder.Path() / "orvex.bin"), ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "orvex.bin").problem, ImageProblem::Unreadable);
   // A program folder that does not exist: nothing can be created there, and nothing is.
   const auto gone = folder.Path() / "gone";
-  EXPECT_EQ(CheckImage(gone / "orvex.bin"), ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(gone / "orvex.bin").problem, ImageProblem::Unreadable);
   EXPECT_FALSE(std::filesystem::exists(gone));
-  EXPECT_FALSE(RecordStream::Open(gone / "orvex.bin").has_value());
 }
 
 TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
@@ -88,16 +139,83 @@ TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
   TempFolder folder;
   const auto locked = folder.WriteImage("locked.bin", 400);
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  EXPECT_EQ(CheckImage(locked), ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(locked).problem, ImageProblem::Unreadable);
 
   const auto readOnly = folder.Path() / "read-only";
   std::filesystem::create_directory(readOnly);
   std::filesystem::permissions(
       readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(CheckImage(readOnly / "Zuzev.bin"), ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(readOnly / "Zuzev.bin").problem, ImageProblem::Unreadable);
   EXPECT_FALSE(std::filesystem::exists(readOnly / "Zuzev.bin"));
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
+
+#ifndef _WIN32
+// What is not a regular file is refused at once: a FIFO would block the open (or the reads)
+// for good, with the window frozen. Each case runs on a thread of its own with a time limit,
+// so a regression fails here within seconds instead of hanging the suite.
+TEST(FirmwareImage, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  struct Kind {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const auto fifo = [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+  const Kind kinds[] = {
+      {"FIFO", fifo},
+      {"link to a FIFO",
+       [&](const std::filesystem::path& p) {
+         fifo(p.parent_path() / "pipe");
+         std::filesystem::create_symlink(p.parent_path() / "pipe", p);
+       }},
+      {"socket",
+       [](const std::filesystem::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(s, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.native().size(), sizeof(address.sun_path));
+         std::strncpy(address.sun_path, p.c_str(), sizeof(address.sun_path) - 1);
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+         ::close(s);
+       }},
+      {"device node", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+  };
+  for (const Kind& kind : kinds) {
+    TempFolder folder;
+    const auto path = folder.Path() / "Zuzev.bin";
+    kind.make(path);
+    const auto before = std::filesystem::symlink_status(path).type();
+    auto snapshot = std::async(std::launch::async, [&] { return TakeImageSnapshot(path); });
+    if (snapshot.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << kind.what << ": the snapshot blocked";
+      // Let the blocked open go: a writer opening the FIFO releases it.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(snapshot.get().problem, ImageProblem::Unreadable) << kind.what;
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before)
+        << kind.what << ": left as it was";
+  }
+}
+
+TEST(FirmwareImage, ALinkToNowhereIsNotFollowedToCreateAFile) {
+  TempFolder folder;
+  const auto target = folder.Path() / "elsewhere" / "created.bin";
+  std::filesystem::create_directory(folder.Path() / "elsewhere");
+  std::filesystem::create_symlink(target, folder.Path() / "Zuzev.bin");
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").problem, ImageProblem::Unreadable);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(FirmwareImage, ALinkToAnImageIsFollowed) {
+  TempFolder folder;
+  const auto real = folder.WriteImage("firmware-1.2.bin", 200);
+  std::filesystem::create_symlink(real, folder.Path() / "Zuzev.bin");
+  const ImageSnapshot snapshot = TakeImageSnapshot(folder.Path() / "Zuzev.bin");
+  ASSERT_TRUE(snapshot.image.has_value());
+  EXPECT_EQ(snapshot.image->FullRecords(), 5u);
+}
+#endif
 
 TEST(Reports, EntryReportIsEightTheGuardAndZerosWithinItsBuffer) {
   const std::array<std::uint8_t, 3> guard{0x5A, 0xA5, 0x01};

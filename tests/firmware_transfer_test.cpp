@@ -34,6 +34,9 @@ class Bench {
     if (tune) tune(config);
     device = &hid.Add(std::make_shared<sim::UpdatableDevice>(config));
     image = folder.WriteImage(program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin", imageBytes);
+    std::vector<std::uint8_t> bytes(imageBytes);
+    for (std::size_t i = 0; i < imageBytes; ++i) bytes[i] = ImageByte(i);
+    snapshot.emplace(std::move(bytes));
     link.ProgressFullWidth = 5055;
     window.SetVisible("Pic", false);
     ctx.Search();
@@ -68,7 +71,13 @@ class Bench {
       link,     settings_,
       codePage, folder.Path() / (program_ == Program::Zuzev ? "Zuzev.bin" : "orvex.bin")};
   sim::UpdatableDevice* device = nullptr;
+  std::optional<update_protocol::FirmwareImage> snapshot;  // the image as the click took it
   std::size_t mark = 0;
+
+  TransferOutcome Transfer() { return update_protocol::FirmwareTransfer(ctx, *snapshot); }
+  update_protocol::SendFlashResult SendFlash() {
+    return update_protocol::SendFlashData(ctx, *snapshot);
+  }
 };
 
 TEST(ProgressWidth, IntegerProductDoublePrecisionDivisionSinglePrecisionResult) {
@@ -80,7 +89,7 @@ TEST(ProgressWidth, IntegerProductDoublePrecisionDivisionSinglePrecisionResult) 
 
 TEST(ZuzevTransfer, StreamsEveryRecordBackToBackThenLetsGoAndClosesTheWindow) {
   Bench b(Program::Zuzev, 120);
-  EXPECT_EQ(update_protocol::FirmwareTransfer(b.ctx), TransferOutcome::Done);
+  EXPECT_EQ(b.Transfer(), TransferOutcome::Done);
   EXPECT_THAT(
       b.Since(),
       ElementsAre("ui Pic.visible=1", "ui Pic.width=0", "HidD_SetFeature(h1, len=65, id=0x00) -> 1",
@@ -100,14 +109,14 @@ TEST(ZuzevTransfer, StreamsEveryRecordBackToBackThenLetsGoAndClosesTheWindow) {
 
 TEST(ZuzevTransfer, DoesNotLookAtRejectedReports) {
   Bench b(Program::Zuzev, 120, [](auto& c) { c.rejectDataReports = {2}; });
-  EXPECT_EQ(update_protocol::FirmwareTransfer(b.ctx), TransferOutcome::Done);
+  EXPECT_EQ(b.Transfer(), TransferOutcome::Done);
   EXPECT_EQ(b.Reports(), 3u);
   EXPECT_EQ(b.timeline.Count("HidD_SetFeature(h1, len=65, id=0x00) -> 0"), 1u);
 }
 
 TEST(OrvexTransfer, ProbesPacesChecksSettlesAndWaitsForTheDevice) {
   Bench b(Program::OrvexUpdate, 120, [](auto& c) { c.restartToApplicationMs = 650; });
-  const auto result = update_protocol::SendFlashData(b.ctx);
+  const auto result = b.SendFlash();
   EXPECT_EQ(result.flag, Flag16::True());
   EXPECT_EQ(result.outcome, TransferOutcome::Done);
 
@@ -142,7 +151,7 @@ TEST(OrvexTransfer, ProbesPacesChecksSettlesAndWaitsForTheDevice) {
 TEST(OrvexTransfer, SettleClosesThePairBeforeEachSearchWhenTheDeviceStaysPresent) {
   // The bootloader never restarts, so every settle search finds and opens it.
   Bench b(Program::OrvexUpdate, 80, [](auto& c) { c.recordsPerImage = 0; });
-  EXPECT_EQ(update_protocol::SendFlashData(b.ctx).flag, Flag16::True());
+  EXPECT_EQ(b.SendFlash().flag, Flag16::True());
   for (const auto& h : b.hid.Handles())
     EXPECT_EQ(h.open, h.number >= static_cast<int>(b.hid.Handles().size()) - 1) << h.number;
   EXPECT_EQ(b.hid.OpenHandles().size(), 2u) << "only the pair of the last search";
@@ -154,7 +163,7 @@ TEST(OrvexTransfer, SettleClosesThePairBeforeEachSearchWhenTheDeviceStaysPresent
 
 TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZero) {
   Bench b(Program::OrvexUpdate, 200, [](auto& c) { c.rejectDataReports = {3}; });
-  const auto first = update_protocol::SendFlashData(b.ctx);
+  const auto first = b.SendFlash();
   EXPECT_EQ(first.flag, Flag16::False());
   EXPECT_EQ(first.outcome, TransferOutcome::ReportRejected);
   EXPECT_EQ(b.Reports(), 3u);
@@ -166,7 +175,7 @@ TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZe
   EXPECT_EQ(b.timeline.Count("Sleep(100)"), 0u) << "no settle after a failure";
 
   b.ctx.Search();
-  const auto second = update_protocol::SendFlashData(b.ctx);
+  const auto second = b.SendFlash();
   EXPECT_EQ(second.flag, Flag16::True());
   const auto& received = b.device->Received();
   ASSERT_EQ(received.size(), 3u + 5u);
@@ -178,7 +187,7 @@ TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZe
 TEST(OrvexTransfer, AFailedProbeSendsNothing) {
   Bench b(Program::OrvexUpdate, 120);
   b.device->Config().bootloader.faults.manufacturerFails = true;
-  const auto result = update_protocol::SendFlashData(b.ctx);
+  const auto result = b.SendFlash();
   EXPECT_EQ(result.outcome, TransferOutcome::ProbeFailed);
   EXPECT_EQ(b.Reports(), 0u);
   EXPECT_TRUE(b.window.IsVisible("Pic"));
@@ -192,7 +201,7 @@ TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
   b.window.OnEventPass([&](ui::HeadlessWindow& w, int) {
     if (b.timeline.Now() >= 60'000) w.PostClose();
   });
-  const auto result = update_protocol::SendFlashData(b.ctx);
+  const auto result = b.SendFlash();
   EXPECT_EQ(result.outcome, TransferOutcome::WindowClosed);
   EXPECT_EQ(result.flag, Flag16::False());
   const std::size_t closed = b.timeline.Find("ui close");
@@ -227,9 +236,9 @@ TEST_P(CloseDuringTransfer, StopsAtOnceAndUsesNoHandleAfterTheUnload) {
   });
   TransferOutcome outcome;
   if (c.program == Program::Zuzev)
-    outcome = update_protocol::FirmwareTransfer(b.ctx);
+    outcome = b.Transfer();
   else
-    outcome = update_protocol::SendFlashData(b.ctx).outcome;
+    outcome = b.SendFlash().outcome;
   EXPECT_EQ(outcome, TransferOutcome::WindowClosed);
   const std::size_t closed = b.timeline.Find("ui close");
   ASSERT_NE(closed, std::string::npos);
@@ -263,9 +272,9 @@ TEST_P(NothingIsSent, WhenTheImageOrTheDeviceCannotBeUsed) {
           [&](auto& config) { config.bootloader.featureReportLength = c.reportLength; });
   TransferOutcome outcome;
   if (program == Program::Zuzev) {
-    outcome = update_protocol::FirmwareTransfer(b.ctx);
+    outcome = b.Transfer();
   } else {
-    const auto result = update_protocol::SendFlashData(b.ctx);
+    const auto result = b.SendFlash();
     EXPECT_EQ(result.flag, Flag16::False());
     outcome = result.outcome;
   }
@@ -284,7 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(
             RefusedCase{"EmptyImage", 0, 101, TransferOutcome::ImageNoFullRecord},
             RefusedCase{"ShortImage", 39, 101, TransferOutcome::ImageNoFullRecord},
-            RefusedCase{"TooLong", 1310680, 101, TransferOutcome::ImageTooLong},
             RefusedCase{"Length0", 120, 0, TransferOutcome::DeviceCannotTakeReports},
             RefusedCase{"Length40", 120, 40, TransferOutcome::DeviceCannotTakeReports},
             RefusedCase{"LengthNegative", 120, 0x8000, TransferOutcome::DeviceCannotTakeReports},
@@ -294,16 +302,19 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param.param).what;
     });
 
-TEST(ImageProblems, AnUnreadableImageIsItsOwnReason) {
+// The stream is built from the snapshot alone: the file is not looked at again.
+TEST(Snapshot, TheTransferNeverTouchesTheImageFile) {
   for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
     Bench b(program, 120);
     std::filesystem::remove(b.ctx.imagePath);
     std::filesystem::create_directory(b.ctx.imagePath);
-    const TransferOutcome outcome = program == Program::Zuzev
-                                        ? update_protocol::FirmwareTransfer(b.ctx)
-                                        : update_protocol::SendFlashData(b.ctx).outcome;
-    EXPECT_EQ(outcome, TransferOutcome::ImageUnreadable);
-    EXPECT_EQ(b.Reports(), 0u);
+    const TransferOutcome outcome =
+        program == Program::Zuzev ? b.Transfer() : b.SendFlash().outcome;
+    EXPECT_EQ(outcome, TransferOutcome::Done);
+    ASSERT_EQ(b.device->AcceptedRecords().size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n)
+      for (std::size_t k = 0; k < 40; ++k)
+        ASSERT_EQ(b.device->AcceptedRecords()[n][k], ImageByte(40 * n + k));
   }
 }
 
@@ -313,9 +324,9 @@ TEST_P(ReportBytes, AreTheLeadByteTheRecordAndZerosAtEveryLength) {
   const auto& [program, length] = GetParam();
   Bench b(program, 80, [&](auto& c) { c.bootloader.featureReportLength = length; });
   if (program == Program::Zuzev)
-    update_protocol::FirmwareTransfer(b.ctx);
+    b.Transfer();
   else
-    update_protocol::SendFlashData(b.ctx);
+    b.SendFlash();
   const auto& received = b.device->Received();
   ASSERT_EQ(received.size(), 2u);
   const std::uint8_t lead = program == Program::Zuzev ? 0x00 : 0x40;
@@ -336,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReportBytes,
 TEST(ZuzevTransfer, SendsEveryRecordOfTheLargestImage) {
   Bench b(Program::Zuzev, 1310679, [](auto& c) { c.keepReports = false; });
   b.timeline.SetRecording(false);
-  EXPECT_EQ(update_protocol::FirmwareTransfer(b.ctx), TransferOutcome::Done);
+  EXPECT_EQ(b.Transfer(), TransferOutcome::Done);
   EXPECT_EQ(b.device->DataReportsReceived(), 32766u);
   EXPECT_EQ(b.window.WidthTwips("Pic"), update_protocol::ProgressWidth(32766, 5055, 32767));
 }

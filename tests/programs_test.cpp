@@ -378,12 +378,16 @@ TEST_P(UnusableImage, SendsNothingClosesNothingAndSaysWhy) {
     c.spoil(run.Image());
     run.Start();
     const std::size_t handles = run.hid().OpenHandles().size();
-    run.Click(button == "load" ? "Command2" : run.Upgrade());
+    const std::string clicked = button == "load" ? "Command2" : run.Upgrade();
+    run.Click(clicked);
     EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u) << button;
     EXPECT_EQ(run.hid().OpenHandles().size(), handles);
     EXPECT_TRUE(run.window().IsOpen());
-    EXPECT_EQ(run.window().Caption(run.Upgrade()), c.caption);
-    EXPECT_TRUE(run.window().IsEnabled(run.Upgrade())) << "the user may fix the file and retry";
+    EXPECT_EQ(run.window().Caption(clicked), c.caption) << "said where the user clicked";
+    if (button == "load") {
+      EXPECT_EQ(run.window().Caption(run.Upgrade()), "Upgrade Firmware");
+    }
+    EXPECT_TRUE(run.window().IsEnabled(clicked)) << "the user may fix the file and retry";
     run.CloseNow();
     run.ExpectCleanEnd();
   }

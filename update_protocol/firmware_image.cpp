@@ -1,28 +1,24 @@
 #include "update_protocol/firmware_image.h"
 
+#include <algorithm>
+
+#include "base/file_snapshot.h"
+
 namespace update_protocol {
 namespace {
 
-// Opens the image for raw reading; a missing file is created empty first. Nothing else is
-// ever created or written, and a folder of that name is not an image.
-std::optional<std::ifstream> OpenImage(const std::filesystem::path& image) {
-  std::error_code error;
-  const auto status = std::filesystem::status(image, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    std::ofstream created(image, std::ios::binary | std::ios::app);
-    if (!created) return std::nullopt;
-  } else if (error || status.type() == std::filesystem::file_type::directory) {
-    return std::nullopt;
+ImageProblem ProblemOf(base::SnapshotStatus status) {
+  switch (status) {
+    case base::SnapshotStatus::Ok:
+      return ImageProblem::None;
+    case base::SnapshotStatus::TooLarge:
+      return ImageProblem::TooLong;
+    case base::SnapshotStatus::NotFound:
+    case base::SnapshotStatus::NotRegular:
+    case base::SnapshotStatus::Failed:
+      break;
   }
-  std::ifstream file(image, std::ios::binary);
-  if (!file.is_open()) return std::nullopt;
-  return file;
-}
-
-// One read of the next 40 bytes; true only for a whole record.
-bool ReadRecord(std::ifstream& file, char* into) {
-  file.read(into, static_cast<std::streamsize>(kRecordBytes));
-  return file.gcount() == static_cast<std::streamsize>(kRecordBytes);
+  return ImageProblem::Unreadable;
 }
 
 }  // namespace
@@ -33,31 +29,34 @@ std::filesystem::path ImagePath(const std::filesystem::path& programFolder,
   return programFolder / std::filesystem::path(imageFileName);
 }
 
-RecordCount CountRecords(const std::filesystem::path& image) {
-  std::optional<std::ifstream> file = OpenImage(image);
-  if (!file) return {ImageProblem::Unreadable, 0};
-  FirmwareRecord record{};
-  std::int32_t reads = 0;
-  for (;;) {
-    if (reads == kLargestRecordCount) return {ImageProblem::TooLong, 0};
-    ++reads;
-    if (!ReadRecord(*file, reinterpret_cast<char*>(record.data()))) break;
-  }
-  if (file->bad()) return {ImageProblem::Unreadable, 0};
-  const auto count = static_cast<std::int16_t>(reads);
-  return {count == 1 ? ImageProblem::NoFullRecord : ImageProblem::None, count};
+std::int16_t FirmwareImage::RecordCount() const {
+  return static_cast<std::int16_t>(std::min<std::size_t>(FullRecords() + 1, kLargestRecordCount));
 }
 
-ImageProblem CheckImage(const std::filesystem::path& image) { return CountRecords(image).problem; }
+std::span<const std::uint8_t, kRecordBytes> FirmwareImage::Record(std::size_t k) const {
+  return std::span<const std::uint8_t, kRecordBytes>(bytes_.data() + k * kRecordBytes,
+                                                     kRecordBytes);
+}
 
-std::optional<RecordStream> RecordStream::Open(const std::filesystem::path& image) {
-  std::optional<std::ifstream> file = OpenImage(image);
-  if (!file) return std::nullopt;
-  return RecordStream(std::move(*file));
+ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image) {
+  base::FileSnapshot read = base::ReadRegularFile(image, kLargestImageBytes);
+  if (read.status == base::SnapshotStatus::NotFound) {
+    // A missing image is created empty, as the user may then put the firmware there. Only
+    // what this call created is read back: a name that exists by now is not ours to trust.
+    if (!base::CreateEmptyFile(image)) return {ImageProblem::Unreadable, std::nullopt};
+    read = base::ReadRegularFile(image, kLargestImageBytes);
+  }
+  const ImageProblem problem = ProblemOf(read.status);
+  if (problem != ImageProblem::None) return {problem, std::nullopt};
+  if (read.bytes.size() < kRecordBytes) return {ImageProblem::NoFullRecord, std::nullopt};
+  return {ImageProblem::None, FirmwareImage(std::move(read.bytes))};
 }
 
 bool RecordStream::Next(FirmwareRecord& record) {
-  return file_.is_open() && ReadRecord(file_, reinterpret_cast<char*>(record.data()));
+  if (next_ >= image_.FullRecords()) return false;
+  const auto bytes = image_.Record(next_++);
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  return true;
 }
 
 }  // namespace update_protocol

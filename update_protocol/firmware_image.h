@@ -1,26 +1,30 @@
-// The firmware image: a raw file next to the program, read in 40-byte records and never held
-// in memory as a whole.
+// The firmware image: a raw file next to the program. A click takes one snapshot of it, and
+// every report of that run, on every attempt, is built from those bytes: what happens to the
+// file afterwards changes nothing the device receives.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "update_protocol/reports.h"
 
 namespace update_protocol {
 
 // The counting pass makes F + 1 reads for F full records and keeps the count in 16 signed
-// bits, so an image holds at most 32,766 records: 1,310,679 bytes.
+// bits, so an image holds at most 32,766 records and a 39-byte tail: 1,310,679 bytes.
 constexpr std::int32_t kLargestRecordCount = 32767;
+constexpr std::size_t kLargestImageBytes =
+    (kLargestRecordCount - 1) * kRecordBytes + (kRecordBytes - 1);
 
 enum class ImageProblem {
   None,
   NoFullRecord,  // empty, missing (now created empty) or shorter than one record
   TooLong,
-  Unreadable,  // can be neither opened nor created, is a folder, or a read failed
+  Unreadable,  // not a regular file, cannot be opened or created, or a read failed
 };
 
 // The program's folder followed by the file name, whose leading backslash stands for the
@@ -28,30 +32,42 @@ enum class ImageProblem {
 std::filesystem::path ImagePath(const std::filesystem::path& programFolder,
                                 std::string_view imageFileName);
 
-struct RecordCount {
-  ImageProblem problem = ImageProblem::None;
-  std::int16_t reads = 0;  // F + 1; valid when problem is None or NoFullRecord
-};
-
-// Opens the image (creating it empty when it is missing), reads it in records to the first
-// short read and closes it again.
-RecordCount CountRecords(const std::filesystem::path& image);
-
-// What a sequence checks before it touches the device: at least one full record, not too
-// long, readable.
-ImageProblem CheckImage(const std::filesystem::path& image);
-
-// The streaming pass: full records in file order; the first short read ends it and its bytes
-// are dropped. The file closes when the stream goes away, also when it stops early.
-class RecordStream {
+// The bytes of the image as they were when the snapshot was taken.
+class FirmwareImage {
  public:
-  static std::optional<RecordStream> Open(const std::filesystem::path& image);
-  bool Next(FirmwareRecord& record);
-  void Close() { file_.close(); }
+  explicit FirmwareImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t FullRecords() const { return bytes_.size() / kRecordBytes; }
+  // What the counting pass yields: one read per full record and the short read that ends it.
+  std::int16_t RecordCount() const;
+  // Record k, bytes 40k to 40k + 39; k < FullRecords().
+  std::span<const std::uint8_t, kRecordBytes> Record(std::size_t k) const;
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
-  explicit RecordStream(std::ifstream file) : file_(std::move(file)) {}
-  std::ifstream file_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+struct ImageSnapshot {
+  ImageProblem problem = ImageProblem::Unreadable;
+  std::optional<FirmwareImage> image;  // present exactly when problem is None
+};
+
+// Reads the image whole, once. A missing image is created empty first (and then has no full
+// record); only a regular file is read, so a FIFO, socket or device node is refused without
+// waiting; nothing is ever written to an existing file.
+ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image);
+
+// The streaming pass over a snapshot: full records in order; the tail that makes no full
+// record is never yielded.
+class RecordStream {
+ public:
+  explicit RecordStream(const FirmwareImage& image) : image_(image) {}
+  bool Next(FirmwareRecord& record);
+
+ private:
+  const FirmwareImage& image_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace update_protocol

@@ -20,13 +20,17 @@ struct Prepared {
   std::int16_t recordCount = 0;
 };
 
-// The checks both variants make before they touch the window or the device.
-Prepared Prepare(UpdateContext& ctx) {
+// The checks both variants make before they touch the window or the device. Capabilities that
+// could not be read at the search are asked for once more: one failed call says nothing about
+// the device.
+Prepared Prepare(UpdateContext& ctx, const FirmwareImage& image) {
   if (!ctx.link.DeviceFound.IsSet()) return {TransferOutcome::NoDevice, 0};
+  if (!ctx.link.CapsRead) device_link::ReadDeviceCaps(ctx.api, ctx.link);
+  if (!ctx.link.CapsRead) return {TransferOutcome::CapsUnreadable, 0};
   if (!FitsDataReport(ctx.link.FeatureReportLength()))
     return {TransferOutcome::DeviceCannotTakeReports, 0};
-  const RecordCount count = CountRecords(ctx.imagePath);
-  return {OutcomeFor(count.problem), count.reads};
+  if (image.FullRecords() == 0) return {TransferOutcome::ImageNoFullRecord, 0};
+  return {TransferOutcome::Done, image.RecordCount()};
 }
 
 void ShowEmptyBar(ui::Window& window) {
@@ -112,32 +116,30 @@ float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t reco
   return static_cast<float>(static_cast<double>(product) / static_cast<double>(recordCount));
 }
 
-TransferOutcome FirmwareTransfer(UpdateContext& ctx) {
-  const Prepared prepared = Prepare(ctx);
+TransferOutcome FirmwareTransfer(UpdateContext& ctx, const FirmwareImage& image) {
+  const Prepared prepared = Prepare(ctx, image);
   if (prepared.outcome != TransferOutcome::Done) return prepared.outcome;
   std::vector<std::uint8_t> report =
       MakeReportBuffer(ctx.settings.dataBufferBytes, ctx.link.FeatureReportLength());
   ShowEmptyBar(ctx.window);
-  std::optional<RecordStream> stream = RecordStream::Open(ctx.imagePath);
-  if (!stream) return TransferOutcome::ImageUnreadable;
+  RecordStream stream(image);
 
   FirmwareRecord record{};
   std::int32_t sent = 0;
-  while (stream->Next(record)) {
+  while (stream.Next(record)) {
     FillFirmwareDataReport(report, ctx.settings.dataLeadByte, record);
     SendReport(ctx, report);  // the single pass does not look at the answer
     ++sent;
     ShowProgress(ctx, sent, prepared.recordCount);
     if (!LetEventsThrough(ctx.window)) return TransferOutcome::WindowClosed;
   }
-  stream->Close();
   ctx.link.ClosePair();
   ctx.window.Close();
   return TransferOutcome::Done;
 }
 
-SendFlashResult SendFlashData(UpdateContext& ctx) {
-  const Prepared prepared = Prepare(ctx);
+SendFlashResult SendFlashData(UpdateContext& ctx, const FirmwareImage& image) {
+  const Prepared prepared = Prepare(ctx, image);
   if (prepared.outcome != TransferOutcome::Done) return Failed(prepared.outcome);
   std::vector<std::uint8_t> report =
       MakeReportBuffer(ctx.settings.dataBufferBytes, ctx.link.FeatureReportLength());
@@ -145,16 +147,14 @@ SendFlashResult SendFlashData(UpdateContext& ctx) {
   ShowEmptyBar(ctx.window);
   if (!ProbeDevice(ctx)) return Failed(TransferOutcome::ProbeFailed);
   ctx.window.SetCaption(ctx.settings.upgradeButton, kCaptionUpdating);
-  std::optional<RecordStream> stream = RecordStream::Open(ctx.imagePath);
-  if (!stream) return Failed(TransferOutcome::ImageUnreadable);
+  RecordStream stream(image);
 
   FirmwareRecord record{};
   std::int32_t sent = 0;
-  while (stream->Next(record)) {
+  while (stream.Next(record)) {
     FillFirmwareDataReport(report, ctx.settings.dataLeadByte, record);
     if (SendReport(ctx, report) == 0) {
       ctx.window.SetWidthTwips(kProgressBar, 0);
-      stream->Close();
       ctx.link.ClosePair();
       return Failed(TransferOutcome::ReportRejected);
     }
@@ -163,7 +163,6 @@ SendFlashResult SendFlashData(UpdateContext& ctx) {
     ShowProgress(ctx, sent, prepared.recordCount);
     if (!LetEventsThrough(ctx.window)) return Failed(TransferOutcome::WindowClosed);
   }
-  stream->Close();
   ctx.window.SetCaption(ctx.settings.upgradeButton, kCaptionFinishing);
   ctx.window.SetWidthTwips(kProgressBar, 0);
   ctx.link.ClosePair();

@@ -25,13 +25,15 @@ enum class TransferOutcome {
   ImageNoFullRecord,        // nothing to send
   ImageTooLong,             // more records than the count can hold; nothing sent
   ImageUnreadable,          // nothing sent
+  CapsUnreadable,           // the device's capabilities could not be read; nothing sent
   DeviceCannotTakeReports,  // the report length cannot carry a record; nothing sent
   ProbeFailed,              // the device did not answer before the stream
   ReportRejected,           // the device refused a record
   WindowClosed,             // the user closed the window; the device was let go
 };
 
-// Whether repeating the same transfer could ever end differently.
+// Whether repeating the same transfer could never end differently: only what cannot change
+// within a run (the snapshot of the image, a report length that was read and is too short).
 bool IsPermanent(TransferOutcome outcome);
 TransferOutcome OutcomeFor(ImageProblem problem);
 
@@ -43,7 +45,7 @@ struct UpdateContext {
   device_link::DeviceLink& link;
   const ProgramSettings& settings;
   const device_link::CodePage& codePage;
-  std::filesystem::path imagePath;
+  std::filesystem::path imagePath;  // where the snapshot of each run is taken
 
   // Searches and keeps the result in DeviceFound.
   device_link::Flag16 Search();
@@ -54,19 +56,20 @@ struct UpdateContext {
 // double precision, the result in single precision.
 float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t recordCount);
 
-// The single-pass transfer: sends every record without looking at the answers, then lets the
-// device go and closes the window. Sends nothing and leaves the window open when the image or
-// the device cannot be used.
-TransferOutcome FirmwareTransfer(UpdateContext& ctx);
+// The single-pass transfer: sends every record of the snapshot without looking at the answers,
+// then lets the device go and closes the window. Sends nothing and leaves the window open when
+// the image or the device cannot be used.
+TransferOutcome FirmwareTransfer(UpdateContext& ctx, const FirmwareImage& image);
 
 struct SendFlashResult {
   device_link::Flag16 flag;
   TransferOutcome outcome = TransferOutcome::Done;
 };
 
-// The checked transfer: probes the device, tests every report, paces them, then waits until
-// the device is back. True only when every record was accepted and the device was found again.
-SendFlashResult SendFlashData(UpdateContext& ctx);
+// The checked transfer of the snapshot: probes the device, tests every report, paces them, then
+// waits until the device is back. True only when every record was accepted and the device was
+// found again.
+SendFlashResult SendFlashData(UpdateContext& ctx, const FirmwareImage& image);
 
 // Searches every 100 ms, with pending events processed before each sleep and the panel
 // refreshed after each search, until the device is found. Returns false when the window was

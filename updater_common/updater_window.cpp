@@ -111,6 +111,8 @@ std::string_view ProblemCaption(TransferOutcome outcome) {
       return "Firmware too large";
     case TransferOutcome::ImageUnreadable:
       return "Cannot read firmware";
+    case TransferOutcome::CapsUnreadable:
+      return "Device not answering";
     case TransferOutcome::DeviceCannotTakeReports:
       return "Device not supported";
     default:
@@ -151,23 +153,26 @@ UpdaterWindow::RunScope::~RunScope() {
   owner_.running_ = false;
 }
 
-void UpdaterWindow::ShowProblem(TransferOutcome outcome) {
+void UpdaterWindow::ShowProblem(TransferOutcome outcome, std::string_view button) {
   const std::string_view caption = ProblemCaption(outcome);
-  if (!caption.empty() && Window().IsOpen()) Window().SetCaption(settings_.upgradeButton, caption);
+  if (!caption.empty() && Window().IsOpen()) Window().SetCaption(button, caption);
 }
 
-bool UpdaterWindow::ImageReady() {
-  const TransferOutcome problem =
-      update_protocol::OutcomeFor(update_protocol::CheckImage(ctx_.imagePath));
-  if (problem == TransferOutcome::Done) return true;
-  ShowProblem(problem);
-  return false;
+std::optional<update_protocol::FirmwareImage> UpdaterWindow::TakeImage(std::string_view clicked) {
+  update_protocol::ImageSnapshot snapshot = update_protocol::TakeImageSnapshot(ctx_.imagePath);
+  if (snapshot.image) return std::move(snapshot.image);
+  ShowProblem(update_protocol::OutcomeFor(snapshot.problem), clicked);
+  return std::nullopt;
 }
 
-bool UpdaterWindow::ReadyForEntryReport() {
-  if (!ImageReady()) return false;
+bool UpdaterWindow::EntryReportFits(std::string_view clicked) {
+  if (!link_.CapsRead) device_link::ReadDeviceCaps(*platform_.hid, link_);
+  if (!link_.CapsRead) {
+    ShowProblem(TransferOutcome::CapsUnreadable, clicked);
+    return false;
+  }
   if (update_protocol::FitsEntryReport(link_.FeatureReportLength())) return true;
-  ShowProblem(TransferOutcome::DeviceCannotTakeReports);
+  ShowProblem(TransferOutcome::DeviceCannotTakeReports, clicked);
   return false;
 }
 

@@ -2,6 +2,7 @@
 // steps, and the guard that keeps one sequence or transfer running at a time.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,11 +66,16 @@ class UpdaterWindow {
   };
 
   bool Running() const { return running_; }
-  // The checks made before anything is sent: the image, then the entry report's length.
-  // On a problem the upgrade button says why and false is returned; nothing else changes.
-  bool ReadyForEntryReport();
-  bool ImageReady();
-  void ShowProblem(update_protocol::TransferOutcome outcome);
+  // The one snapshot of the image that every report of this run is built from; nothing when
+  // the image cannot be used, and then the clicked button says why and nothing else changes.
+  std::optional<update_protocol::FirmwareImage> TakeImage(std::string_view clicked);
+  // Whether the device can take the entry report: its capabilities are known (asked for once
+  // more when the search could not read them) and the report fits. If not, the clicked
+  // button says why.
+  bool EntryReportFits(std::string_view clicked);
+  // Says on the button why an update cannot start or go on; outcomes that need no words
+  // (done, closed, a failed attempt that is repeated) leave it as it is.
+  void ShowProblem(update_protocol::TransferOutcome outcome, std::string_view button);
   // Sends the entry report on FeatureHandle; the answer is not looked at.
   void SendBootloaderEntryReport();
   void Unload();
