@@ -68,6 +68,7 @@ class VirtualHid final : public hid::HidApi {
   // The first such call for which `when` holds (the very next one without it) fails as the
   // platform's call fails; later calls work again. A transient fault, unlike InterfaceFaults.
   void FailOnce(Call call, std::function<bool()> when = {});
+  std::size_t PendingFailures() const { return failures_.size(); }
 
   Timeline& Clock() { return timeline_; }
   const std::vector<HandleRecord>& Handles() const { return handles_; }

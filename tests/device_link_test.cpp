@@ -8,6 +8,7 @@
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
 #include "support/sim_fixtures.h"
+#include "support/sim_guard.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ class DiscoveryTest : public testing::Test {
 
   base::Timeline timeline;
   sim::VirtualHid hid{timeline};
+  testing_support::SimulatorGuard guard{timeline, hid};
   DeviceLink link{hid};
 };
 
@@ -216,6 +218,7 @@ TEST_P(CapsFaultTest, UnreadableCapsLeaveALengthOfZero) {
   const std::size_t before = timeline.Events().size();
   ASSERT_EQ(FindZuzev(), Flag16::True()) << "the device is still found";
   EXPECT_EQ(link.FeatureReportLength(), 0) << "the old length must not be kept";
+  EXPECT_FALSE(link.CapsRead) << "a failed call, not a device with short reports";
   // Preparsed data that were never obtained are never handed on.
   const bool askedForCaps = timeline.Find("HidP_GetCaps", before) != std::string::npos;
   EXPECT_EQ(askedForCaps, !GetParam().preparsedFails);
@@ -223,8 +226,30 @@ TEST_P(CapsFaultTest, UnreadableCapsLeaveALengthOfZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CapsFaultTest,
-                         testing::Values(CapsFault{"preparsed", true, false},
-                                         CapsFault{"caps", false, true}));
+                         testing::Values(CapsFault{"Preparsed", true, false},
+                                         CapsFault{"Caps", false, true}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(DiscoveryTest, CapsThatWereReadSayHowLongTheReportsAreEvenWhenTooShort) {
+  hid.AddInterface(Served("device", ds::kPidA1, 40));
+  ASSERT_EQ(FindZuzev(), Flag16::True());
+  EXPECT_TRUE(link.CapsRead);
+  EXPECT_EQ(link.FeatureReportLength(), 40);
+}
+
+// The examined interface's IDs are cleared before its attributes are read, so an interface
+// whose read fails never carries the IDs of the one examined before it.
+TEST_F(DiscoveryTest, AFailedAttributeReadLeavesZeroIdsNotThoseOfTheInterfaceBefore) {
+  hid.AddInterface(Interface("stranger", ds::kVendorId, 0x7777));
+  sim::InterfaceState noAttributes = Served("no-attributes", ds::kPidA1);
+  noAttributes.faults.attributesFail = true;
+  hid.AddInterface(noAttributes);
+  EXPECT_EQ(FindZuzev(), Flag16::False());
+  EXPECT_EQ(link.Attributes.VendorID, 0);
+  EXPECT_EQ(link.Attributes.ProductID, 0);
+  EXPECT_EQ(link.Attributes.Size, sizeof(hid::HIDD_ATTRIBUTES));
+  EXPECT_THAT(hid.OpenHandles(), IsEmpty());
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "retrying_updater/frm_main.h"
 #include "single_pass_updater/frm_main.h"
+#include "support/sim_guard.h"
 #include "support/temp_folder.h"
 #include "update_protocol/firmware_transfer.h"
 #include "updater_common/simulated_platform.h"
@@ -63,6 +64,7 @@ class Bench {
   std::filesystem::path image;
   base::Timeline timeline;
   sim::VirtualHid hid{timeline};
+  testing_support::SimulatorGuard guard{timeline, hid};
   ui::HeadlessWindow window;
   device_link::DeviceLink link{hid};
   device_link::Windows1252CodePage codePage;

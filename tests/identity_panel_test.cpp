@@ -7,6 +7,7 @@
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
 #include "support/sim_fixtures.h"
+#include "support/sim_guard.h"
 #include "toolkit/headless/headless_window.h"
 
 namespace {
@@ -83,6 +84,7 @@ class PanelTest : public testing::Test {
 
   base::Timeline timeline;
   sim::VirtualHid hid{timeline};
+  testing_support::SimulatorGuard guard{timeline, hid};
   device_link::DeviceLink link{hid};
   ui::HeadlessWindow window{orvex::Layout(), &timeline};
   device_link::Windows1252CodePage codePage;
@@ -160,6 +162,28 @@ TEST_F(PanelTest, ARefusedQueryHandleLeavesThePanelAsItWas) {
   Show(orvex::Settings());
   EXPECT_THAT(Labels(), testing::ElementsAre("", "", "", ""));
   EXPECT_TRUE(hid.Errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Each query is offered exactly 100 bytes of the 201-byte working buffer: a longer length
+// would let a long device string run past the buffer. The simulator counts any other length
+// as a contract error, which fails the test through its fixture.
+TEST_F(PanelTest, EachQueryIsOfferedOneHundredBytesAndALongStringIsCutThere) {
+  sim::InterfaceState s = Served("device", ds::kPidB2);
+  s.manufacturer = std::u16string(300, u'm');
+  s.product = std::u16string(150, u'p');
+  s.serial = std::u16string(126, u's');
+  hid.AddInterface(s);
+  Find(orvex::Settings());
+  Show(orvex::Settings());
+  for (std::string query :
+       {"HidD_GetManufacturerString", "HidD_GetProductString", "HidD_GetSerialNumberString"})
+    EXPECT_THAT(timeline.Matching(query), testing::ElementsAre(query + "(h2, 100) -> 1"));
+  EXPECT_THAT(Labels(), testing::ElementsAre(" " + std::string(50, 'm'), " " + std::string(50, 'p'),
+                                             " 1.5", " " + std::string(50, 's')));
 }
 
 }  // namespace

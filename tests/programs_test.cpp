@@ -3,9 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
 #include "single_pass_updater/frm_main.h"
+#include "support/sim_guard.h"
 #include "support/temp_folder.h"
 #include "updater_common/simulated_platform.h"
 
@@ -102,6 +112,8 @@ class ProgramRun {
     EXPECT_TRUE(window().WasDestroyed());
   }
 
+  testing_support::SimulatorGuard& guard() { return guard_; }
+
   sim::UpdatableDevice* device = nullptr;
   CountingTimer* timer_ = nullptr;
 
@@ -109,6 +121,7 @@ class ProgramRun {
   Program program_;
   TempFolder folder_;
   updater::SimulatedPlatform sim_;
+  testing_support::SimulatorGuard guard_{sim_.Timeline(), sim_.Hid()};
   std::unique_ptr<updater::UpdaterWindow> form_;
 };
 
@@ -135,6 +148,7 @@ TEST(Zuzev, FullUpdate) {
   EXPECT_EQ(t.Events()[wait + 2].what, "HidD_SetFeature(h1, len=65, id=0x08) -> 1");
   EXPECT_EQ(t.Events()[wait + 3].what, "CloseHandle(h1) -> 1");
   EXPECT_EQ(t.Events()[wait + 4].what, "CloseHandle(h2) -> 1");
+  ASSERT_FALSE(run.device->Received().empty()) << "the entry report never arrived";
   const auto& entry = run.device->Received().front().bytes;
   ASSERT_EQ(entry.size(), 65u);
   EXPECT_EQ(entry[0], 8);
@@ -415,6 +429,36 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param.param).what;
     });
 
+#ifndef _WIN32
+// A FIFO behind the image's name would block the open for good with the window frozen. Each
+// click runs on a thread of its own with a time limit, so a regression fails here within
+// seconds instead of hanging the suite.
+TEST(UnusableImage, AFifoIsRefusedAtOnceAndNothingIsSent) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    for (std::string_view button : {"upgrade", "load"}) {
+      if (button == "load" && program != Program::Zuzev) continue;
+      ProgramRun run(program, 80);
+      std::filesystem::remove(run.Image());
+      ASSERT_EQ(::mkfifo(run.Image().c_str(), 0600), 0);
+      run.Start();
+      const std::string clicked = button == "load" ? "Command2" : run.Upgrade();
+      auto click = std::async(std::launch::async, [&] { run.Click(clicked); });
+      if (click.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << clicked << ": the click blocked on the FIFO";
+        const int writer = ::open(run.Image().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+      click.get();
+      EXPECT_EQ(run.window().Caption(clicked), "Cannot read firmware");
+      EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u);
+      EXPECT_TRUE(run.window().IsOpen());
+      run.CloseNow();
+      run.ExpectCleanEnd();
+    }
+  }
+}
+#endif
+
 TEST(DeviceCannotBeUpdated, ATooShortEntryReportIsNotSent) {
   for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
     ProgramRun run(program, 80, [](auto& c) { c.application.featureReportLength = 3; });
@@ -453,6 +497,7 @@ TEST(OrvexUpdate, AnEntryReportLongerThanItsBufferComesWholeFromALongerOne) {
   });
   run.Start();
   run.Click("btnUpgradeFW");
+  ASSERT_FALSE(run.device->Received().empty()) << "the entry report never arrived";
   const auto& entry = run.device->Received().front().bytes;
   ASSERT_EQ(entry.size(), 1002u);
   EXPECT_EQ(entry[0], 8);
@@ -470,6 +515,9 @@ struct Place {
   const char* name;
   int left, top, width, height;
   bool visible, enabled;
+  const char* caption;
+  const char* font;  // "" for none: the toolkit's default
+  bool bold;
 };
 
 void ExpectLayout(const ui::FormSpec& form, int clientHeight, const std::vector<Place>& places) {
@@ -485,18 +533,28 @@ void ExpectLayout(const ui::FormSpec& form, int clientHeight, const std::vector<
         << p.name;
     EXPECT_EQ(c->visible, p.visible) << p.name;
     EXPECT_EQ(c->enabled, p.enabled) << p.name;
+    EXPECT_EQ(c->caption, p.caption) << p.name;
+    ASSERT_EQ(c->font.has_value(), *p.font != '\0') << p.name;
+    if (!c->font) continue;
+    EXPECT_EQ(c->font->name, p.font) << p.name;
+    EXPECT_EQ(c->font->points, 9.75) << p.name;
+    EXPECT_EQ(c->font->bold, p.bold) << p.name;
+    EXPECT_EQ(c->font->charset, std::string_view(p.font) == "Arial" ? 204 : 0) << p.name;
   }
 }
 
-const std::vector<Place> kPanel = {{"Frame1", 120, 0, 5175, 1695, true, false},
-                                   {"Label4", 120, 240, 1215, 285, true, true},
-                                   {"Label5", 120, 600, 1215, 285, true, true},
-                                   {"Label2", 120, 960, 1455, 285, true, true},
-                                   {"Label3", 120, 1320, 1455, 285, true, true},
-                                   {"lblManuf", 1560, 240, 3540, 330, true, true},
-                                   {"lblProduct", 1560, 600, 3540, 330, true, true},
-                                   {"lblVersion", 1560, 960, 3540, 330, true, true},
-                                   {"lblSerialNumber", 1560, 1320, 3480, 330, true, true}};
+constexpr const char* kSans = "MS Sans Serif";
+
+const std::vector<Place> kPanel = {
+    {"Frame1", 120, 0, 5175, 1695, true, false, "", "Arial", false},
+    {"Label4", 120, 240, 1215, 285, true, true, "Manufacturer", kSans, false},
+    {"Label5", 120, 600, 1215, 285, true, true, "Product", kSans, false},
+    {"Label2", 120, 960, 1455, 285, true, true, "Version", kSans, false},
+    {"Label3", 120, 1320, 1455, 285, true, true, "Serial Number", kSans, false},
+    {"lblManuf", 1560, 240, 3540, 330, true, true, "", kSans, false},
+    {"lblProduct", 1560, 600, 3540, 330, true, true, "", kSans, false},
+    {"lblVersion", 1560, 960, 3540, 330, true, true, "", kSans, false},
+    {"lblSerialNumber", 1560, 1320, 3480, 330, true, true, "", kSans, false}};
 
 std::vector<Place> With(std::vector<Place> extra) {
   std::vector<Place> all = kPanel;
@@ -505,22 +563,21 @@ std::vector<Place> With(std::vector<Place> extra) {
 }
 
 TEST(Layout, ZuzevWindowMatchesItsTable) {
-  ExpectLayout(zuzev::Layout(), 3285,
-               With({{"Pic", 180, 1800, 5055, 75, true, true},
-                     {"Picture1", 120, 1740, 5175, 195, true, true},
-                     {"Command4", 1500, 2040, 2415, 495, true, true},
-                     {"Command2", 120, 2700, 5175, 495, true, true}}));
-  EXPECT_TRUE(zuzev::Layout().Find("Command4")->font->bold);
-  EXPECT_FALSE(zuzev::Layout().Find("Command2")->font->bold);
+  ExpectLayout(
+      zuzev::Layout(), 3285,
+      With({{"Pic", 180, 1800, 5055, 75, true, true, "", "", false},
+            {"Picture1", 120, 1740, 5175, 195, true, true, "", "", false},
+            {"Command4", 1500, 2040, 2415, 495, true, true, "Upgrade Firmware", kSans, true},
+            {"Command2", 120, 2700, 5175, 495, true, true, "2. Load Firmware", kSans, false}}));
 }
 
 TEST(Layout, OrvexWindowMatchesItsTable) {
-  ExpectLayout(orvex::Layout(), 3015,
-               With({{"Pic", 180, 1920, 5055, 75, true, true},
-                     {"Picture1", 120, 1860, 5175, 195, true, true},
-                     {"btnUpgradeFW", 900, 2280, 3615, 495, true, true},
-                     {"Command2", 120, 2940, 5175, 495, false, true}}));
-  EXPECT_FALSE(orvex::Layout().Find("btnUpgradeFW")->font->bold);
+  ExpectLayout(
+      orvex::Layout(), 3015,
+      With({{"Pic", 180, 1920, 5055, 75, true, true, "", "", false},
+            {"Picture1", 120, 1860, 5175, 195, true, true, "", "", false},
+            {"btnUpgradeFW", 900, 2280, 3615, 495, true, true, "Upgrade Firmware", kSans, false},
+            {"Command2", 120, 2940, 5175, 495, false, true, "2. Load Firmware", kSans, false}}));
 }
 
 TEST(Layout, SharedDetailsOfBothWindows) {
@@ -539,6 +596,320 @@ TEST(Layout, SharedDetailsOfBothWindows) {
       EXPECT_EQ(label->font->name, "MS Sans Serif") << value;
       EXPECT_EQ(label->font->points, 9.75) << value;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and close, in the order the user meets them
+
+TEST(Load, TheWindowIsOnScreenAndTheBarHiddenBeforeTheSearch) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80);
+    run.Start();
+    auto& t = run.timeline();
+    const std::size_t search = Index(t, "HidD_GetHidGuid");
+    ASSERT_NE(search, std::string::npos);
+    EXPECT_LT(Index(t, "ui show"), search);
+    EXPECT_LT(Index(t, "ui Pic.visible=0"), search);
+    EXPECT_EQ(Index(t, "ui show"), 0u) << "shown first of all";
+    EXPECT_GT(Index(t, "ui lblManuf.caption="), search) << "the panel after the search";
+  }
+}
+
+TEST(Unload, ClosesTheFeatureHandleFirstAndNothingAfterwards) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80);
+    run.Start();
+    ASSERT_TRUE(run.link().FeatureHandle.IsOpen());
+    run.CloseNow();
+    auto& t = run.timeline();
+    const std::size_t closed = Index(t, "ui close");
+    ASSERT_NE(closed, std::string::npos);
+    std::vector<std::string> after;
+    for (std::size_t i = closed + 1; i < t.Events().size(); ++i)
+      after.push_back(t.Events()[i].what);
+    EXPECT_THAT(after, ElementsAre("CloseHandle(h1) -> 1", "CloseHandle(h2) -> 1", "ui destroy"));
+    EXPECT_FALSE(run.hid().Handles()[0].overlapped) << "h1 is the feature handle";
+    run.ExpectCleanEnd();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the panel does while the device restarts
+
+TEST(OrvexUpdate, TheFirstSearchAfterTheEntryReportRefreshesNoPanelAndLetsNoEventThrough) {
+  ProgramRun run(Program::OrvexUpdate, 80, [](auto& c) { c.restartToBootloaderMs = 50; });
+  run.Start();
+  run.Click("btnUpgradeFW");
+  auto& t = run.timeline();
+  const std::size_t entry = Index(t, "HidD_SetFeature(h1, len=65, id=0x08)");
+  const std::size_t pause = Index(t, "Sleep(1000)", entry);
+  ASSERT_NE(pause, std::string::npos);
+  ASSERT_EQ(Index(t, "HidD_GetHidGuid", entry), entry + 4) << "the device is back at once";
+  for (const char* refresh : {"HidD_GetManufacturerString", "ui lbl", "ui events"})
+    EXPECT_GT(Index(t, refresh, entry), pause) << refresh << " before the pause";
+  run.ExpectCleanEnd();
+}
+
+TEST(Zuzev, TheFrozenWaitRefreshesNoPanel) {
+  ProgramRun run(Program::Zuzev, 80);
+  run.Start();
+  run.Click("Command4");
+  auto& t = run.timeline();
+  const std::size_t entry = Index(t, "HidD_SetFeature(h1, len=65, id=0x08)");
+  const std::size_t firstRecord = Index(t, "HidD_SetFeature(h", entry + 1);
+  ASSERT_NE(firstRecord, std::string::npos);
+  for (const char* refresh : {"HidD_GetManufacturerString", "ui lbl", "ui events"})
+    EXPECT_GT(Index(t, refresh, entry), firstRecord) << refresh << " during the wait";
+  run.ExpectCleanEnd();
+}
+
+// The single pass waits without limit for a device that never comes back, as designed; the
+// test's watchdog stops such a run within moments and says where it stood.
+TEST(Zuzev, AWaitThatNeverEndsIsStoppedByTheWatchdog) {
+  ProgramRun run(Program::Zuzev, 80, [](auto& c) { c.staysAwayAfterEntry = true; });
+  run.Start();
+  try {
+    run.Click("Command4");
+    ADD_FAILURE() << "the wait ended without its device";
+  } catch (const base::RunawayRun& stop) {
+    EXPECT_THAT(stop.what(), testing::HasSubstr("Command4.caption=\"Please wait...\""));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where a message appears
+
+TEST(NoDevice, LoadFirmwareWithABadImageSaysNothingAndCreatesNothing) {
+  ProgramRun run(Program::Zuzev, 80, [](auto& c) { c.appearAtMs = 1u << 30; });
+  std::filesystem::remove(run.Image());
+  run.Start();
+  run.Click("Command2");
+  EXPECT_EQ(run.window().Caption("Command2"), "2. Load Firmware");
+  EXPECT_EQ(run.window().Caption("Command4"), "Upgrade Firmware");
+  EXPECT_FALSE(std::filesystem::exists(run.Image())) << "no image is created without a device";
+  run.CloseNow();
+  run.ExpectCleanEnd();
+}
+
+// "2. Load Firmware" on an application whose reports cannot carry a record: the reason goes
+// on that button; "Upgrade Firmware" keeps its word and still works, since the bootloader
+// takes longer reports.
+TEST(Zuzev, LoadFirmwareSaysWhyOnItsOwnButtonAndUpgradeStillWorks) {
+  ProgramRun run(Program::Zuzev, 200, [](auto& c) { c.application.featureReportLength = 40; });
+  run.Start();
+  run.Click("Command2");
+  EXPECT_EQ(run.window().Caption("Command2"), "Device not supported");
+  EXPECT_EQ(run.window().Caption("Command4"), "Upgrade Firmware");
+  EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u);
+  run.Click("Command4");
+  EXPECT_EQ(run.device->AcceptedRecords().size(), 5u);
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every rejected record, first to last, ends the attempt, and the next one starts over
+
+class OrvexRejects : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(OrvexRejects, TheNextAttemptStartsAtRecordZeroAndCompletes) {
+  const std::size_t rejected = GetParam();
+  ProgramRun run(Program::OrvexUpdate, 200, [&](auto& c) {
+    c.restartToBootloaderMs = 300;
+    c.rejectDataReports = {rejected};
+  });
+  run.Start();
+  run.Click("btnUpgradeFW");
+  std::vector<std::uint8_t> firstBytes;
+  for (const auto& r : run.device->Received())
+    if (r.mode == sim::DeviceMode::Bootloader) firstBytes.push_back(r.bytes.at(1));
+  std::vector<std::uint8_t> expected;
+  for (std::size_t n = 0; n < rejected; ++n) expected.push_back(ImageByte(40 * n));
+  for (std::size_t n = 0; n < 5; ++n) expected.push_back(ImageByte(40 * n));
+  EXPECT_EQ(firstBytes, expected);
+  EXPECT_EQ(run.timeline().Count("ui btnUpgradeFW.caption=\"Updating firmware...\""), 2u);
+  EXPECT_EQ(run.device->RestartsIntoApplication(), 1u);
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, OrvexRejects, testing::Values(1, 3, 5), [](const auto& param) {
+  return param.param == 1   ? std::string("First")
+         : param.param == 5 ? std::string("Last")
+                            : "Record" + std::to_string(param.param);
+});
+
+// ---------------------------------------------------------------------------------------------
+// The device gets the image as it was at the click, whatever happens to the file
+
+enum class Moment { AfterTheEntryReport, MidStream, BetweenAttempts };
+
+struct FileChange {
+  const char* what;
+  std::function<void(const std::filesystem::path&)> apply;
+};
+
+const FileChange kFileChanges[] = {
+    {"RewrittenInPlace",
+     [](const auto& p) { std::ofstream(p, std::ios::binary) << std::string(200, '\x5A'); }},
+    {"Truncated", [](const auto& p) { std::filesystem::resize_file(p, 40); }},
+    {"Grown", [](const auto& p) { std::filesystem::resize_file(p, 400000); }},
+    {"RenamedOver",
+     [](const auto& p) {
+       const auto other = p.parent_path() / "new.bin";
+       std::ofstream(other, std::ios::binary) << std::string(120, '\x33');
+       std::filesystem::rename(other, p);
+     }},
+    {"Deleted", [](const auto& p) { std::filesystem::remove(p); }},
+    {"Emptied", [](const auto& p) { std::ofstream(p, std::ios::trunc); }},
+};
+
+class ImageChangedDuringTheRun
+    : public testing::TestWithParam<std::tuple<Program, Moment, FileChange>> {};
+
+TEST_P(ImageChangedDuringTheRun, TheDeviceGetsExactlyTheSnapshot) {
+  const auto& [program, moment, change] = GetParam();
+  ProgramRun run(program, 200, [&](auto& c) {
+    c.restartToBootloaderMs = 300;
+    if (moment == Moment::BetweenAttempts) c.rejectDataReports = {3};
+  });
+  run.Start();
+  bool changed = false;
+  const auto changeOnce = [&] {
+    if (changed) return;
+    changed = true;
+    change.apply(run.Image());
+  };
+  if (moment == Moment::AfterTheEntryReport) {
+    run.hid().SetSleeper([&](hid::DWORD) { changeOnce(); });
+  } else {
+    const std::size_t after = moment == Moment::MidStream ? 2 : 3;
+    run.window().OnEventPass([&, after](ui::HeadlessWindow&, int) {
+      if (run.device->DataReportsReceived() >= after) changeOnce();
+    });
+  }
+  run.Click(run.Upgrade());
+  ASSERT_TRUE(changed) << "the file was never changed";
+
+  // Every report that reached the bootloader carries the snapshot's record, in order, and the
+  // last attempt sent all of it.
+  std::vector<std::vector<std::uint8_t>> records;
+  for (const auto& r : run.device->Received())
+    if (r.mode == sim::DeviceMode::Bootloader)
+      records.emplace_back(r.bytes.begin() + 1, r.bytes.begin() + 41);
+  ASSERT_GE(records.size(), 5u);
+  std::size_t k = 0;
+  for (const auto& record : records) {
+    if (record[0] == ImageByte(0)) k = 0;  // an attempt starts over
+    for (std::size_t b = 0; b < 40; ++b) ASSERT_EQ(record[b], ImageByte(40 * k + b)) << k;
+    ++k;
+  }
+  EXPECT_EQ(k, 5u) << "the last attempt ends with the last record";
+  EXPECT_FALSE(run.window().IsOpen()) << "a whole update, and so an ordinary end";
+  if (program == Program::OrvexUpdate) {
+    EXPECT_EQ(run.device->RestartsIntoApplication(), 1u);
+  }
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageChangedDuringTheRun,
+    testing::Combine(testing::Values(Program::Zuzev, Program::OrvexUpdate),
+                     testing::Values(Moment::AfterTheEntryReport, Moment::MidStream),
+                     testing::ValuesIn(kFileChanges)),
+    [](const auto& param) {
+      const Moment moment = std::get<1>(param.param);
+      const char* when = moment == Moment::AfterTheEntryReport ? "AfterTheEntryReport"
+                         : moment == Moment::MidStream         ? "MidStream"
+                                                               : "BetweenAttempts";
+      return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") + when +
+             std::get<2>(param.param).what;
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, ImageChangedDuringTheRun,
+    testing::Combine(testing::Values(Program::OrvexUpdate),
+                     testing::Values(Moment::BetweenAttempts), testing::ValuesIn(kFileChanges)),
+    [](const auto& param) {
+      const Moment moment = std::get<1>(param.param);
+      const char* when = moment == Moment::AfterTheEntryReport ? "AfterTheEntryReport"
+                         : moment == Moment::MidStream         ? "MidStream"
+                                                               : "BetweenAttempts";
+      return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") + when +
+             std::get<2>(param.param).what;
+    });
+
+// ---------------------------------------------------------------------------------------------
+// One failed call is not a device that cannot be updated
+
+struct TransientFault {
+  const char* what;
+  sim::Call call;
+  int times;
+  // When the call fails, given the run: most are aimed at the search that comes just before
+  // an attempt, after the six-second pause, so that only the retry can heal them.
+  std::function<bool(ProgramRun&)> when;
+};
+
+bool AfterThePause(ProgramRun& run) { return run.timeline().Count("Sleep(1000)") == 6; }
+
+class OrvexTransientFault : public testing::TestWithParam<TransientFault> {};
+
+TEST_P(OrvexTransientFault, IsRetriedAndTheUpdateCompletes) {
+  const TransientFault& fault = GetParam();
+  ProgramRun run(Program::OrvexUpdate, 200, [](auto& c) { c.restartToBootloaderMs = 300; });
+  run.Start();
+  for (int i = 0; i < fault.times; ++i)
+    run.hid().FailOnce(fault.call, [&run, &fault] { return fault.when(run); });
+  run.Click("btnUpgradeFW");
+  EXPECT_EQ(run.hid().PendingFailures(), 0u) << "the fault never struck";
+  EXPECT_EQ(run.device->AcceptedRecords().size() % 5, 0u);
+  EXPECT_GE(run.device->AcceptedRecords().size(), 5u);
+  EXPECT_EQ(run.device->RestartsIntoApplication(), 1u) << "a whole image arrived";
+  EXPECT_FALSE(run.window().IsOpen());
+  EXPECT_NE(run.window().Caption("btnUpgradeFW"), "Device not supported");
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OrvexTransientFault,
+    testing::Values(
+        TransientFault{"CapsReadOnce", sim::Call::GetCaps, 1, AfterThePause},
+        TransientFault{"CapsReadTwiceFailsTheAttempt", sim::Call::GetCaps, 2, AfterThePause},
+        TransientFault{"PreparsedDataTwice", sim::Call::GetPreparsedData, 2, AfterThePause},
+        TransientFault{"CapsOnTheFirstSearchInTheBootloader", sim::Call::GetCaps, 1,
+                       [](ProgramRun& r) {
+                         return r.device->ModeAt(r.timeline().Now()) == sim::DeviceMode::Bootloader;
+                       }},
+        TransientFault{"Probe", sim::Call::ManufacturerString, 1,
+                       [](ProgramRun& r) { return r.timeline().Count("ui Pic.visible=1") == 1; }},
+        TransientFault{"OverlappedOpen", sim::Call::CreateFileOverlapped, 1, AfterThePause}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(Zuzev, CapsThatFailOnceAfterTheRestartAreAskedForAgain) {
+  ProgramRun run(Program::Zuzev, 200);
+  run.Start();
+  run.hid().FailOnce(sim::Call::GetCaps, [&run] {
+    return run.device->ModeAt(run.timeline().Now()) == sim::DeviceMode::Bootloader;
+  });
+  run.Click("Command4");
+  EXPECT_EQ(run.timeline().Count("HidP_GetCaps -> invalid"), 1u);
+  EXPECT_EQ(run.device->AcceptedRecords().size(), 5u);
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
+}
+
+TEST(DeviceCannotBeUpdated, CapsThatCannotBeReadAtAllSayTheDeviceIsNotAnswering) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    ProgramRun run(program, 80, [](auto& c) { c.application.faults.capsFail = true; });
+    run.Start();
+    run.Click(run.Upgrade());
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u);
+    EXPECT_EQ(run.window().Caption(run.Upgrade()), "Device not answering");
+    EXPECT_TRUE(run.window().IsEnabled(run.Upgrade()));
+    run.CloseNow();
+    run.ExpectCleanEnd();
   }
 }
 

@@ -120,4 +120,131 @@ TEST(DeviceModel, BootloaderRejectsChosenReportsAndRestartsAfterAWholeImage) {
   EXPECT_FALSE(other.SetFeature(0, record)) << "the wrong lead byte is refused";
 }
 
+hid::HANDLE OpenDevice(sim::VirtualHid& hid, hid::SECURITY_ATTRIBUTES& sa, hid::DWORD access,
+                       hid::DWORD sharing, hid::DWORD flags) {
+  return hid.CreateFileA("device", access, sharing, &sa, hid::OPEN_EXISTING, flags, nullptr);
+}
+
+// A handle opened against the callers' contract exists (it must still be closed) but works
+// no more than an access-denied handle would, so a test that overlooks the error list still
+// fails on what the program then cannot do.
+TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
+  struct Mode {
+    const char* what;
+    hid::DWORD access, sharing, flags;
+  };
+  constexpr hid::DWORD rw = hid::GENERIC_READ | hid::GENERIC_WRITE;
+  constexpr hid::DWORD shared = hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE;
+  const Mode modes[] = {{"access", hid::GENERIC_READ, shared, 0},
+                        {"sharing", rw, hid::FILE_SHARE_READ, 0},
+                        {"flags", rw, shared, 0x80}};
+  for (const Mode& mode : modes) {
+    base::Timeline timeline;
+    sim::VirtualHid hid(timeline);
+    hid.AddInterface(Served("device", ds::kPidA1));
+    hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
+    const hid::HANDLE h = OpenDevice(hid, sa, mode.access, mode.sharing, mode.flags);
+    ASSERT_NE(h, hid::InvalidHandle()) << mode.what;
+    hid::HIDD_ATTRIBUTES attributes{sizeof(attributes), 0, 0, 0};
+    EXPECT_EQ(hid.HidD_GetAttributes(h, &attributes), 0) << mode.what;
+    std::uint8_t report[65] = {8};
+    EXPECT_EQ(hid.HidD_SetFeature(h, report, sizeof(report)), 0) << mode.what;
+    EXPECT_EQ(hid.CloseHandle(h), 1) << mode.what;
+    ASSERT_EQ(hid.Errors().size(), 1u) << mode.what;
+    EXPECT_THAT(hid.Errors()[0], HasSubstr(std::string("CreateFileA: ") + mode.what));
+  }
+}
+
+TEST(ContractChecks, AStringQueryOfferedMoreOrLessThanOneHundredBytesIsAnError) {
+  base::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  hid.AddInterface(Served("device", ds::kPidA1));
+  hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
+  const hid::HANDLE h =
+      OpenDevice(hid, sa, hid::GENERIC_READ | hid::GENERIC_WRITE,
+                 hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, hid::FILE_FLAG_OVERLAPPED);
+  std::uint8_t buffer[201] = {};
+  EXPECT_EQ(hid.HidD_GetProductString(h, buffer, 100), 1);
+  EXPECT_THAT(hid.Errors(), IsEmpty());
+  hid.HidD_GetProductString(h, buffer, 200);
+  hid.HidD_GetSerialNumberString(h, buffer, 98);
+  EXPECT_THAT(hid.Errors(), testing::ElementsAre(HasSubstr("buffer length 200, not 100"),
+                                                 HasSubstr("buffer length 98, not 100")));
+  hid.CloseHandle(h);
+}
+
+// Handle and set numbers live apart however many are made: a long retry run opens hundreds
+// of thousands of handles.
+TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
+  base::Timeline timeline;
+  timeline.SetRecording(false);
+  sim::VirtualHid hid(timeline);
+  hid.AddInterface(Served("device", ds::kPidA1));
+  hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
+  constexpr int kOpens = 300'001;
+  for (int i = 0; i < kOpens; ++i) {
+    const hid::HANDLE h = OpenDevice(hid, sa, hid::GENERIC_READ | hid::GENERIC_WRITE,
+                                     hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, 0);
+    ASSERT_NE(h, hid::InvalidHandle());
+    if (i % 1000 == 0) {
+      // Now and then a set is made and destroyed between the opens, as a search does.
+      hid::GUID guid{};
+      hid.HidD_GetHidGuid(&guid);
+      hid::HDEVINFO set = hid.SetupDiGetClassDevsA(&guid, nullptr, nullptr,
+                                                   hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+      ASSERT_NE(reinterpret_cast<std::uintptr_t>(set), reinterpret_cast<std::uintptr_t>(h));
+      ASSERT_EQ(hid.SetupDiDestroyDeviceInfoList(set), 1);
+    }
+    ASSERT_EQ(hid.CloseHandle(h), 1) << "open " << i;
+  }
+  // The last handle still names the last record, and every one was released once.
+  EXPECT_EQ(hid.Handles().size(), static_cast<std::size_t>(kOpens));
+  EXPECT_THAT(hid.OpenHandles(), IsEmpty());
+  EXPECT_THAT(hid.Errors(), IsEmpty());
+}
+
+TEST(FaultInjection, ACallFailsOnceWhenItsMomentComesAndThenWorksAgain) {
+  base::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  hid.AddInterface(Served("device", ds::kPidA1, 65));
+  hid.FailOnce(sim::Call::GetCaps, [&] { return timeline.Now() >= 100; });
+  device_link::DeviceLink link(hid);
+  const auto& rule = zuzev::Settings().matchRule;
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, rule).IsTrue());
+  EXPECT_TRUE(link.CapsRead) << "not yet its moment";
+  link.ClosePair();
+  hid.Sleep(100);
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, rule).IsTrue());
+  EXPECT_FALSE(link.CapsRead);
+  link.ClosePair();
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, rule).IsTrue());
+  EXPECT_TRUE(link.CapsRead) << "once only";
+  EXPECT_EQ(link.FeatureReportLength(), 65);
+  link.ClosePair();
+  EXPECT_THAT(hid.Errors(), IsEmpty());
+  EXPECT_EQ(hid.LivePreparsedData(), 0u);
+}
+
+TEST(Watchdog, StopsARunPastItsBoundsOnceAndSaysWhereItWas) {
+  base::Timeline timeline;
+  timeline.SetLimits({1000, 0});
+  timeline.Record("ui btnUpgradeFW.caption=\"Updating firmware...\"");
+  timeline.Record("Sleep(100)");
+  timeline.Advance(1000);
+  try {
+    timeline.Advance(1);
+    ADD_FAILURE() << "the bound was passed without a stop";
+  } catch (const base::RunawayRun& stop) {
+    EXPECT_THAT(stop.what(), HasSubstr("past 1000 virtual ms at 1001 ms"));
+    EXPECT_THAT(stop.what(), HasSubstr("last caption: ui btnUpgradeFW.caption=\"Updating"));
+    EXPECT_THAT(stop.what(), HasSubstr("0ms Sleep(100)"));
+  }
+  EXPECT_NO_THROW(timeline.Advance(5000)) << "once stopped, the way out is not stopped again";
+
+  base::Timeline events;
+  events.SetLimits({0, 3});
+  for (int i = 0; i < 3; ++i) events.Record("ui events");
+  EXPECT_THROW(events.Record("ui events"), base::RunawayRun);
+}
+
 }  // namespace
