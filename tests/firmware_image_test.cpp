@@ -215,6 +215,17 @@ TEST(FirmwareImage, ALinkToAnImageIsFollowed) {
   ASSERT_TRUE(snapshot.image.has_value());
   EXPECT_EQ(snapshot.image->FullRecords(), 5u);
 }
+
+#ifdef __linux__
+// A file that reads longer than its size said when it was opened (the kernel's own status
+// files claim to be empty) is being written meanwhile: no consistent snapshot can be taken.
+TEST(FirmwareImage, AFileThatChangesWhileItIsReadIsRefused) {
+  TempFolder folder;
+  std::filesystem::create_symlink("/proc/self/status", folder.Path() / "Zuzev.bin");
+  ASSERT_EQ(std::filesystem::file_size(folder.Path() / "Zuzev.bin"), 0u);
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").problem, ImageProblem::Unreadable);
+}
+#endif
 #endif
 
 TEST(Reports, EntryReportIsEightTheGuardAndZerosWithinItsBuffer) {
