@@ -59,6 +59,8 @@ struct Options {
   std::string manufacturer = "Tellavin Devices";
   std::string product = "Zuzev Pad";
   std::string serial = "ZV-000123";
+  // Set: each mode's report descriptor is padded to exactly this many bytes.
+  std::optional<unsigned> descriptorBytes;
   std::uint32_t version = 0x0105;
   unsigned resetAfterMs = 20;
   unsigned restartDelayMs = 1000;
@@ -167,6 +169,8 @@ constexpr std::string_view kUsage =
   --manufacturer=TEXT --product=TEXT --serial=TEXT
                             the HID name is "MANUFACTURER PRODUCT", the unique ID SERIAL
   --version=0x0105          HID version; hidraw does not show it (only USB devices have one)
+  --descriptor-bytes=N      pad both report descriptors to exactly N bytes (up to 4096, the
+                            kernel's largest) with items that change no report
   --reset-after-ms=20       time between the answer to the report that restarts the
                             device and its disappearance
   --restart-delay-ms=1000   away time after the entry report
@@ -240,6 +244,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       const auto v = ParseNumber<std::uint32_t>(value, 0xFFFFFFFFu);
       ok = v.has_value();
       if (ok) o.version = *v;
+    } else if (key == "--descriptor-bytes") {
+      unsigned n = 0;
+      count(n, HID_MAX_DESCRIPTOR_SIZE);
+      if (ok) o.descriptorBytes = n;
     } else if (key == "--reset-after-ms") {
       count(o.resetAfterMs, 10'000);
     } else if (key == "--restart-delay-ms") {
@@ -301,9 +309,25 @@ std::vector<std::uint8_t> FeatureDescriptor(std::uint8_t reportId, unsigned payl
   return d;
 }
 
-std::vector<std::uint8_t> DescriptorOf(const Options& o, Mode mode) {
-  return mode == Mode::kApplication ? FeatureDescriptor(o.entryReportId, o.entryPayload)
-                                    : FeatureDescriptor(o.dataReportId, o.dataPayload);
+// Pads a descriptor to `total` bytes right after its Collection item with Logical Minimum (0)
+// items, which the field after them sets again: the reports stay as they were. Nullopt when
+// the descriptor is already longer.
+std::optional<std::vector<std::uint8_t>> PadDescriptor(std::vector<std::uint8_t> d,
+                                                       std::size_t total) {
+  constexpr std::size_t kAfterCollection = 7;
+  if (d.size() > total) return std::nullopt;
+  std::vector<std::uint8_t> filler;
+  if ((total - d.size()) % 2 == 1) filler.push_back(0x14);  // Logical Minimum, no data: 0
+  while (filler.size() < total - d.size()) filler.insert(filler.end(), {0x15, 0x00});
+  d.insert(d.begin() + kAfterCollection, filler.begin(), filler.end());
+  return d;
+}
+
+std::optional<std::vector<std::uint8_t>> DescriptorOf(const Options& o, Mode mode) {
+  auto d = mode == Mode::kApplication ? FeatureDescriptor(o.entryReportId, o.entryPayload)
+                                      : FeatureDescriptor(o.dataReportId, o.dataPayload);
+  if (!o.descriptorBytes) return d;
+  return PadDescriptor(std::move(d), *o.descriptorBytes);
 }
 
 void CopyText(std::span<__u8> field, std::string_view text) {
@@ -361,8 +385,13 @@ class Emulator {
     CopyText(c.phys, "uhid-device-emulator");
     CopyText(c.uniq, o_.serial);
     const auto descriptor = DescriptorOf(o_, mode);
-    std::memcpy(c.rd_data, descriptor.data(), descriptor.size());
-    c.rd_size = static_cast<__u16>(descriptor.size());
+    if (!descriptor || descriptor->size() > sizeof c.rd_data) {
+      std::cerr << "uhid-device-emulator: the " << ModeName(mode)
+                << " descriptor does not fit --descriptor-bytes\n";
+      return false;
+    }
+    std::memcpy(c.rd_data, descriptor->data(), descriptor->size());
+    c.rd_size = static_cast<__u16>(descriptor->size());
     c.bus = 0x03;  // USB
     c.vendor = o_.vendorId;
     c.product = app ? o_.appPid : o_.bootPid;
@@ -372,7 +401,7 @@ class Emulator {
     present_ = true;
     streak_ = 0;
     log_.Line("event created mode=" + std::string(ModeName(mode)) + " vid=" + Hex(o_.vendorId, 4) +
-              " pid=" + Hex(c.product, 4));
+              " pid=" + Hex(c.product, 4) + " descriptor=" + std::to_string(c.rd_size));
     return true;
   }
 
@@ -532,8 +561,12 @@ UniqueFd TerminationSignals() {
 
 int PrintDescriptor(const Options& o, Mode mode) {
   const auto descriptor = DescriptorOf(o, mode);
-  std::cout.write(reinterpret_cast<const char*>(descriptor.data()),
-                  static_cast<std::streamsize>(descriptor.size()));
+  if (!descriptor) {
+    std::cerr << "uhid-device-emulator: the descriptor does not fit --descriptor-bytes\n";
+    return 2;
+  }
+  std::cout.write(reinterpret_cast<const char*>(descriptor->data()),
+                  static_cast<std::streamsize>(descriptor->size()));
   return std::cout.good() ? 0 : 1;
 }
 

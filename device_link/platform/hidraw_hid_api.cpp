@@ -152,6 +152,28 @@ std::optional<unsigned> HidrawNodeNumber(std::string_view nodeOrName) {
   return n;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadDescriptorFile(const std::string& path,
+                                                            std::size_t size) {
+  if (size == 0 || size > kMaxDescriptorBytes) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size + 1);  // one more, to see a longer file
+  std::size_t got = 0;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok && got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || got != size) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
 }  // namespace hidraw
 
 namespace {
@@ -314,7 +336,7 @@ class HidrawHidApi final : public HidApi {
   Result HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* preparsedData) override {
     OpenDevice* open = handles_.Find(device);
     if (open == nullptr || preparsedData == nullptr) return 0;
-    auto descriptor = ReadReportDescriptor(open->fd.get());
+    auto descriptor = ReadReportDescriptor(*open);
     if (!descriptor) return 0;
     DescriptorInfo info = ParseReportDescriptor(*descriptor);
     if (!info.ok) return 0;
@@ -453,15 +475,32 @@ class HidrawHidApi final : public HidApi {
     return std::string(name.data(), strnlen(name.data(), name.size() - 1));
   }
 
-  static std::optional<std::vector<std::uint8_t>> ReadReportDescriptor(int fd) {
-    int size = 0;
-    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return std::nullopt;
-    if (size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> ReadReportDescriptor(const OpenDevice& open) const {
+    int reported = 0;
+    if (::ioctl(open.fd.get(), HIDIOCGRDESCSIZE, &reported) < 0 || reported <= 0)
+      return std::nullopt;
+    const auto size = static_cast<std::size_t>(reported);
+    if (size > hidraw::kMaxDescriptorBytes) return std::nullopt;
+    if (size > hidraw::kMaxIoctlDescriptorBytes) {
+      const std::string file = DescriptorFile(open);
+      if (file.empty()) return std::nullopt;
+      return hidraw::ReadDescriptorFile(file, size);
+    }
     auto report = std::make_unique<hidraw_report_descriptor>();
     report->size = static_cast<__u32>(size);
-    if (::ioctl(fd, HIDIOCGRDESC, report.get()) < 0) return std::nullopt;
-    const std::size_t length = std::min<std::size_t>(report->size, HID_MAX_DESCRIPTOR_SIZE);
-    return std::vector<std::uint8_t>(report->value, report->value + length);
+    if (::ioctl(open.fd.get(), HIDIOCGRDESC, report.get()) < 0) return std::nullopt;
+    return std::vector<std::uint8_t>(report->value, report->value + size);
+  }
+
+  // The report_descriptor file of the node's HID device in sysfs. While the node is held open
+  // its number stays taken, so the device found by the number is this one or none.
+  std::string DescriptorFile(const OpenDevice& open) const {
+    const UdevDevicePtr dev = UdevDeviceOf(open);
+    udev_device* hidDevice =
+        dev ? udev_device_get_parent_with_subsystem_devtype(dev.get(), "hid", nullptr) : nullptr;
+    if (hidDevice == nullptr) return {};
+    const std::string syspath = BoundedText(udev_device_get_syspath(hidDevice));
+    return syspath.empty() ? std::string() : syspath + "/report_descriptor";
   }
 
   // A node whose device is gone answers no more ioctls; while it is held open its number

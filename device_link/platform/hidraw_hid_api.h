@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "device_link/hid_api.h"
 
@@ -45,6 +46,17 @@ std::optional<std::uint16_t> ParseBcdDevice(std::string_view text);
 
 // The number N of a node named hidrawN, for ordering nodes as the kernel numbered them.
 std::optional<unsigned> HidrawNodeNumber(std::string_view nodeOrName);
+
+// The largest report descriptor the kernel takes from a device. HIDIOCGRDESC hands out one
+// byte less at most, so a descriptor of the largest size is read from sysfs instead.
+inline constexpr std::size_t kMaxDescriptorBytes = 4096;
+inline constexpr std::size_t kMaxIoctlDescriptorBytes = kMaxDescriptorBytes - 1;
+
+// Reads a HID device's report_descriptor file, which must hold exactly `size` bytes (the size
+// the node reported, 1 to kMaxDescriptorBytes). Nullopt for anything else: another length, a
+// file that cannot be read, or one that is not a regular file (opened without blocking).
+std::optional<std::vector<std::uint8_t>> ReadDescriptorFile(const std::string& path,
+                                                            std::size_t size);
 
 // Opaque handles for objects the backend owns. Each table hands out tokens from a range of
 // its own (1 to 6 of eight equal parts of the address space), counting up and never reusing

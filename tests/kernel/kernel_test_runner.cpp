@@ -92,6 +92,8 @@ struct Args {
   std::optional<std::uint16_t> pid;
   std::uint16_t expectVersion = 0;
   std::string expectManufacturer, expectProduct, expectSerial;
+  // Set: every device the emulator created had a report descriptor of this many bytes.
+  std::optional<std::size_t> expectDescriptorBytes;
   unsigned waitS = 15;      // bound of each wait of the backend driver
   unsigned deadlineS = 45;  // bound of a program run
 };
@@ -127,6 +129,8 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
         a.expectProduct = value;
       } else if (key == "--expect-serial") {
         a.expectSerial = value;
+      } else if (key == "--expect-descriptor-bytes") {
+        a.expectDescriptorBytes = std::stoul(value);
       } else if (key == "--absent") {
         a.absent = true;
       } else if (key == "--deadline-s") {
@@ -575,10 +579,25 @@ std::string RunIdentityDriver(const Args& a) {
   return {};
 }
 
+// Each device the emulator created, in either mode, had a descriptor of the expected size.
+std::string CheckDescriptorSizes(const kernel_test::EmulatorLog& log, std::size_t bytes) {
+  const std::string want = "descriptor=" + std::to_string(bytes);
+  unsigned created = 0;
+  for (const auto& event : log.events) {
+    if (!event.starts_with("created ")) continue;
+    ++created;
+    if (!event.ends_with(" " + want)) return "the emulator created \"" + event + "\", not " + want;
+  }
+  return created >= 2 ? "" : "the emulator created " + std::to_string(created) + " devices";
+}
+
 std::string CheckLog(const Args& a, const std::vector<kernel_test::ExpectedReport>& expected) {
   std::string error;
   const auto log = kernel_test::ReadEmulatorLog(a.logPath, error);
   if (!log) return error;
+  if (a.expectDescriptorBytes)
+    if (auto wrong = CheckDescriptorSizes(*log, *a.expectDescriptorBytes); !wrong.empty())
+      return wrong;
   if (auto difference = kernel_test::CompareReports(*log, expected); !difference.empty())
     return difference;
   return {};
@@ -601,7 +620,7 @@ int main(int argc, char** argv) {
     std::cerr
         << "usage: kernel-test-runner --case=NAME --program=zuzev|orvex "
            "--driver=backend|program|identity --log=EMULATOR_LOG [--image-bytes=N] [--reject=K] "
-           "[--absent] [--wait-s=N] [--deadline-s=N]\n";
+           "[--absent] [--expect-descriptor-bytes=N] [--wait-s=N] [--deadline-s=N]\n";
     return 2;
   }
   const auto image = MakeImage(args->imageBytes);

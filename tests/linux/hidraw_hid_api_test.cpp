@@ -1,6 +1,8 @@
 #include "device_link/platform/hidraw_hid_api.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "device_link/platform/report_descriptor.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -163,6 +168,82 @@ TEST(SysfsValues, BcdDeviceAndNodeNumbersAreParsedStrictly) {
   EXPECT_EQ(hid::hidraw::HidrawNodeNumber("/dev/hidraw"), std::nullopt);
   EXPECT_EQ(hid::hidraw::HidrawNodeNumber("/dev/hidraw1a"), std::nullopt);
   EXPECT_EQ(hid::hidraw::HidrawNodeNumber("/dev/hidraw99999999999"), std::nullopt);
+}
+
+// A vendor collection with one 64-byte feature report (65 with its ID byte), padded with
+// Logical Minimum items to exactly `total` bytes, its End Collection the last byte.
+std::vector<std::uint8_t> PaddedFeatureDescriptor(std::size_t total) {
+  std::vector<std::uint8_t> d{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+  const std::vector<std::uint8_t> tail{0x85, 0x08, 0x09, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                                       0x00, 0x75, 0x08, 0x95, 0x40, 0xB1, 0x02, 0xC0};
+  if ((total - d.size() - tail.size()) % 2 == 1) d.push_back(0x14);  // Logical Minimum, no data
+  while (d.size() + tail.size() < total) d.insert(d.end(), {0x15, 0x00});
+  d.insert(d.end(), tail.begin(), tail.end());
+  return d;
+}
+
+std::filesystem::path WriteFile(const testing_support::TempFolder& folder, const std::string& name,
+                                const std::vector<std::uint8_t>& bytes) {
+  const auto path = folder.Path() / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// Ends the test process with SIGALRM if a call blocks, so a regression fails in seconds.
+class BlockingGuard {
+ public:
+  explicit BlockingGuard(unsigned seconds) { ::alarm(seconds); }
+  ~BlockingGuard() { ::alarm(0); }
+  BlockingGuard(const BlockingGuard&) = delete;
+  BlockingGuard& operator=(const BlockingGuard&) = delete;
+};
+
+TEST(ReadDescriptorFile, ReadsADescriptorOfTheKernelsLargestSizeWhole) {
+  static_assert(hid::hidraw::kMaxDescriptorBytes == 4096);
+  static_assert(hid::hidraw::kMaxIoctlDescriptorBytes == 4095);
+  testing_support::TempFolder folder;
+  const auto descriptor = PaddedFeatureDescriptor(4096);
+  ASSERT_EQ(descriptor.size(), 4096u);
+  const auto file = WriteFile(folder, "report_descriptor", descriptor);
+
+  const auto read = hid::hidraw::ReadDescriptorFile(file, 4096);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, descriptor);
+  const hid::DescriptorInfo info = hid::ParseReportDescriptor(*read);
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.largest.feature, 65);
+
+  // What the ioctl could hand out, one byte short, lacks the End Collection: unusable.
+  EXPECT_FALSE(
+      hid::ParseReportDescriptor(std::span(*read).first(hid::hidraw::kMaxIoctlDescriptorBytes)).ok);
+}
+
+TEST(ReadDescriptorFile, RefusesAFileOfAnotherLengthThanTheNodeReported) {
+  testing_support::TempFolder folder;
+  const auto exact = WriteFile(folder, "exact", PaddedFeatureDescriptor(4096));
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(exact, 4095), std::nullopt);  // longer
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(exact, 100), std::nullopt);
+  const auto shorter = WriteFile(folder, "shorter", PaddedFeatureDescriptor(4000));
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(shorter, 4096), std::nullopt);
+  const auto empty = WriteFile(folder, "empty", {});
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(empty, 1), std::nullopt);
+  // Sizes the kernel never reports.
+  const auto larger = WriteFile(folder, "larger", PaddedFeatureDescriptor(4097));
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(larger, 4097), std::nullopt);
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(empty, 0), std::nullopt);
+}
+
+TEST(ReadDescriptorFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
+  testing_support::TempFolder folder;
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile((folder.Path() / "missing").string(), 20),
+            std::nullopt);
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(folder.Path().string(), 20), std::nullopt);
+  const auto fifo = folder.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  BlockingGuard guard(5);  // a FIFO without a writer blocks an open that waits for one
+  EXPECT_EQ(hid::hidraw::ReadDescriptorFile(fifo.string(), 20), std::nullopt);
 }
 
 TEST(TokenTable, TokensAreNeverInvalidNorReusedAndReleaseOnce) {

@@ -79,6 +79,10 @@ run_case backend-zuzev "--program=zuzev --expect-records=25 --restart-delay-ms=3
   --program=zuzev --driver=backend --image-bytes=1017
 run_case backend-orvex "--program=orvex --expect-records=25 --restart-delay-ms=300 --reject=4" \
   --program=orvex --driver=backend --image-bytes=1017 --reject=4
+# Report descriptors of the kernel's largest size, 4096 bytes, in both modes.
+run_case backend-descriptor-4096 \
+  "--program=zuzev --expect-records=25 --restart-delay-ms=300 --descriptor-bytes=4096" \
+  --program=zuzev --driver=backend --image-bytes=1017 --expect-descriptor-bytes=4096
 run_case zuzev-update "--program=zuzev --expect-records=25 --restart-delay-ms=700" \
   --program=zuzev --driver=program --image-bytes=1017
 run_case orvex-update "--program=orvex --expect-records=25 --restart-delay-ms=700" \
