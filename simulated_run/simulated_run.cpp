@@ -155,6 +155,9 @@ void RunProgram(Program program, const char* title, std::string_view upgradeButt
 
   std::printf("\n=== %s, image %s of %zu bytes, on a simulated device\n", title, imageName,
               kImageBytes);
+  // A build whose sequence never ends must not hang the run command: half an hour of virtual
+  // time is far more than a whole update with a six-second pause needs.
+  sim.Timeline().SetLimits({30 * 60 * 1000, 0});
   {
     Form form(sim.Get());
     form.Load();
@@ -173,11 +176,17 @@ void RunProgram(Program program, const char* title, std::string_view upgradeButt
 int main() {
   const auto folder = std::filesystem::temp_directory_path() / "firmware-update-simulated-run";
   std::filesystem::create_directories(folder);
-  RunProgram<zuzev::FrmMain>(Program::Zuzev, "Zuzev (single pass)", zuzev::kUpgradeButton,
-                             zuzev::Layout(), folder, "Zuzev.bin");
-  RunProgram<orvex::FrmMain>(Program::OrvexUpdate,
-                             "OrvexUpdate (retrying; the device rejects its 37th report)",
-                             orvex::kUpgradeButton, orvex::Layout(), folder, "orvex.bin");
+  int status = 0;
+  try {
+    RunProgram<zuzev::FrmMain>(Program::Zuzev, "Zuzev (single pass)", zuzev::kUpgradeButton,
+                               zuzev::Layout(), folder, "Zuzev.bin");
+    RunProgram<orvex::FrmMain>(Program::OrvexUpdate,
+                               "OrvexUpdate (retrying; the device rejects its 37th report)",
+                               orvex::kUpgradeButton, orvex::Layout(), folder, "orvex.bin");
+  } catch (const base::RunawayRun& stop) {
+    std::fprintf(stderr, "the simulated run did not end: %s\n", stop.what());
+    status = 1;
+  }
   std::filesystem::remove_all(folder);
-  return 0;
+  return status;
 }

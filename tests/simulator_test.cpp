@@ -7,6 +7,7 @@
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
 #include "support/sim_fixtures.h"
+#include "support/sim_guard.h"
 #include "updater_common/simulated_platform.h"
 
 namespace {
@@ -14,11 +15,16 @@ namespace {
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing_support::Served;
+using testing_support::SimulatorGuard;
 namespace ds = device_settings;
 
 TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
   base::Timeline timeline;
   sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
+  guard.ExpectError("released twice");
+  guard.ExpectError("used after release");
+  guard.ExpectError("INVALID_HANDLE_VALUE");
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   const auto open = [&](hid::DWORD flags) {
@@ -46,6 +52,7 @@ TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
 TEST(HandleAccounting, AHandleOnADeviceThatRestartedNoLongerWorks) {
   base::Timeline timeline;
   sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
   auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
   config.restartToBootloaderMs = 1000;
   auto& device = hid.Add(std::make_shared<sim::UpdatableDevice>(config));
@@ -141,6 +148,8 @@ TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
   for (const Mode& mode : modes) {
     base::Timeline timeline;
     sim::VirtualHid hid(timeline);
+    SimulatorGuard guard(timeline, hid);
+    guard.ExpectError(std::string("CreateFileA: ") + mode.what);
     hid.AddInterface(Served("device", ds::kPidA1));
     hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
     const hid::HANDLE h = OpenDevice(hid, sa, mode.access, mode.sharing, mode.flags);
@@ -158,6 +167,9 @@ TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
 TEST(ContractChecks, AStringQueryOfferedMoreOrLessThanOneHundredBytesIsAnError) {
   base::Timeline timeline;
   sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
+  guard.ExpectError("buffer length 200, not 100");
+  guard.ExpectError("buffer length 98, not 100");
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   const hid::HANDLE h =
@@ -179,6 +191,7 @@ TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
   base::Timeline timeline;
   timeline.SetRecording(false);
   sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   constexpr int kOpens = 300'001;
@@ -206,6 +219,7 @@ TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
 TEST(FaultInjection, ACallFailsOnceWhenItsMomentComesAndThenWorksAgain) {
   base::Timeline timeline;
   sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
   hid.AddInterface(Served("device", ds::kPidA1, 65));
   hid.FailOnce(sim::Call::GetCaps, [&] { return timeline.Now() >= 100; });
   device_link::DeviceLink link(hid);
