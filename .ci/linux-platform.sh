@@ -13,7 +13,7 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-qpa-plugins libudev-dev \
   fonts-liberation fonts-dejavu-core \
   xvfb xauth xdotool x11-utils imagemagick icewm \
-  dpkg-dev fakeroot file
+  dpkg-dev fakeroot file binutils lintian
 
 jobs=$(nproc)
 cmake --preset linux
@@ -47,10 +47,31 @@ for path in \
   ./usr/share/applications/zuzev.desktop \
   ./usr/share/applications/orvexupdate.desktop \
   ./usr/share/icons/hicolor/32x32/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/16x16/apps/firmware-update.png; do
+  ./usr/share/icons/hicolor/16x16/apps/firmware-update.png \
+  ./usr/share/doc/firmware-update/copyright \
+  ./usr/share/doc/firmware-update/changelog.gz; do
   grep -qF " $path" <<<"$contents" || fail "the .deb lacks $path"
 done
 if grep -qE 'demo|gtest|gmock|_tests' <<<"$contents"; then fail "the .deb carries build-only files"; fi
+
+# The programs as packaged: stripped, and built with Debian's hardening flags (relro and
+# now, the stack protector, fortified calls).
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for program in Zuzev OrvexUpdate; do
+  binary=$unpacked/usr/lib/firmware-update/$program
+  file "$binary" | grep -q ', stripped' || fail "$program is not stripped"
+  readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+  readelf -l "$binary" | grep -q 'GNU_RELRO' || fail "$program is not linked with -z relro"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified function"
+done
+
+echo "=== lintian"
+findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+echo "${findings:-lintian: nothing to report}"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
