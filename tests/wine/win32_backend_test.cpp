@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "device_link/platform/win32_hid_api.h"
+#include "single_pass_updater/frm_main.h"
+#include "tests/support/temp_folder.h"
 #include "toolkit/win32/win32_window.h"
+#include "updater_common/simulated_platform.h"
 
 namespace {
 // Taken before <windows.h> defines macros of the same names.
@@ -290,6 +296,126 @@ TEST_F(Win32WindowTest, RepaintNowPutsTheBarColourOnScreen) {
   ::ReleaseDC(bar, dc);
   EXPECT_EQ(pixel, RGB(128, 128, 255));
 }
+
+// Counts the WM_PAINT messages one window receives, and its width at the last one, by
+// standing in front of its procedure for as long as it lives.
+class PaintWatch {
+ public:
+  explicit PaintWatch(HWND window) : window_(window) {
+    ::SetPropW(window_, kProperty, this);
+    original_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Counting)));
+  }
+  ~PaintWatch() {
+    if (!::IsWindow(window_) || ::GetPropW(window_, kProperty) != this) return;
+    ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    ::RemovePropW(window_, kProperty);
+  }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+  int paints = 0;
+  int lastPaintedWidth = -1;
+
+ private:
+  static constexpr wchar_t kProperty[] = L"PaintWatch";
+  static LRESULT CALLBACK Counting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* watch = static_cast<PaintWatch*>(::GetPropW(window, kProperty));
+    if (message == WM_PAINT) {
+      ++watch->paints;
+      RECT client{};
+      ::GetClientRect(window, &client);
+      watch->lastPaintedWidth = client.right;
+    }
+    return ::CallWindowProcW(watch->original_, window, message, wParam, lParam);
+  }
+  HWND window_;
+  WNDPROC original_ = nullptr;
+};
+
+// The colour the window surface holds at a point of a child window's client area.
+COLORREF PixelOf(HWND child, int x, int y) {
+  HDC dc = ::GetDC(child);
+  const COLORREF pixel = ::GetPixel(dc, x, y);
+  ::ReleaseDC(child, dc);
+  return pixel;
+}
+
+TEST_F(Win32WindowTest, RepaintNowShowsANewPixelWidthAtOnceAndSkipsAnUnchangedOne) {
+  ASSERT_EQ(window.Dpi(), 96) << "the pixel widths hold at 96 dpi";
+  window.Show();
+  HWND bar = Child(window, 3);
+  window.SetWidthTwips("Pic", 1500.0f);  // 100 px
+  window.RepaintNow("Pic");
+  window.ProcessPendingEvents();  // the track fills what the bar gave up
+  PaintWatch watch(bar);
+
+  window.SetWidthTwips("Pic", 3000.0f);  // 200 px
+  EXPECT_NE(PixelOf(bar, 199, 2), RGB(128, 128, 255)) << "the screen changes only when painted";
+  window.RepaintNow("Pic");
+  EXPECT_EQ(watch.paints, 1);
+  EXPECT_EQ(PixelOf(bar, 199, 2), RGB(128, 128, 255));
+
+  window.SetWidthTwips("Pic", 3005.0f);  // 200.3 px: the same pixels
+  window.RepaintNow("Pic");
+  window.ProcessPendingEvents();
+  EXPECT_EQ(watch.paints, 1);
+  EXPECT_EQ(window.WidthTwips("Pic"), 3005.0f);
+
+  window.SetWidthTwips("Pic", 3015.0f);  // 201 px
+  window.RepaintNow("Pic");
+  EXPECT_EQ(watch.paints, 2);
+  EXPECT_EQ(PixelOf(bar, 200, 2), RGB(128, 128, 255));
+}
+
+struct TransferCase {
+  std::size_t records;
+  int barPaints;  // one per whole-pixel width the bar passes through
+  int lastWidth;  // the bar ends at records / (records + 1) of its 337 px
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out) { *out << c.records << " records"; }
+
+class BarPaintsTest : public ::testing::TestWithParam<TransferCase> {};
+
+// Zuzev's "2. Load Firmware" streams the whole image in the real window to the simulated
+// device.
+TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
+  const TransferCase& c = GetParam();
+  testing_support::TempFolder folder;
+  folder.WriteImage("Zuzev.bin", c.records * 40);
+  auto owned = std::make_unique<ui::Win32Window>(zuzev::Layout(), "Zuzev");
+  ui::Win32Window& window = *owned;
+  ASSERT_EQ(window.Dpi(), 96) << "the pixel widths hold at 96 dpi";
+  updater::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim.Timeline().SetRecording(false);
+  auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
+  config.startMode = sim::DeviceMode::Bootloader;
+  config.keepReports = false;
+  auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+  zuzev::FrmMain form(sim.Get());
+  form.Load();
+  window.ProcessPendingEvents();
+  const auto& controls = zuzev::Layout().controls;
+  const auto bar = std::find_if(controls.begin(), controls.end(),
+                                [](const ui::ControlSpec& s) { return s.name == "Pic"; });
+  HWND barWindow =
+      ::GetDlgItem(Top(window), ui::kFirstControlId + static_cast<int>(bar - controls.begin()));
+  ASSERT_NE(barWindow, nullptr);
+  PaintWatch watch(barWindow);
+
+  form.LoadFirmware();
+  EXPECT_EQ(device.DataReportsReceived(), c.records);
+  EXPECT_FALSE(window.IsOpen());
+  EXPECT_EQ(watch.lastPaintedWidth, c.lastWidth);
+  EXPECT_GE(watch.paints, c.barPaints);
+  EXPECT_LE(watch.paints, c.barPaints + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageSizes, BarPaintsTest,
+                         ::testing::Values(TransferCase{100, 100, 334},     // 3.3 px a record
+                                           TransferCase{336, 336, 336},     // just under 1 px
+                                           TransferCase{32766, 337, 337}),  // the largest image
+                         [](const auto& param) { return std::to_string(param.param.records); });
 
 TEST_F(Win32WindowTest, ClicksReachTheHandlerByControlName) {
   std::vector<std::string> clicks;

@@ -139,6 +139,10 @@ struct Control {
   HWND hwnd = nullptr;
   HFONT hfont = nullptr;  // borrowed from the window's font list
   GdiObject<HBRUSH> backBrush;
+  // Something the control shows changed since RepaintNow last painted it. A width that
+  // rounds to the same pixels changes nothing: the bar is set after every report, but its
+  // pixels change only a few hundred times in a whole transfer.
+  bool changed = true;
 };
 
 Control CopyOf(const ControlSpec& row) {
@@ -594,6 +598,7 @@ void Win32Window::SetCaption(std::string_view control, std::string_view text) {
   Control* c = impl_->Find(control);
   if (c == nullptr) return;
   c->caption = std::string(text);
+  c->changed = true;
   if (c->hwnd != nullptr && IsDrawnCaption(c->kind))
     ::SetWindowTextW(c->hwnd, Utf8ToWide(c->caption).c_str());
 }
@@ -607,6 +612,7 @@ void Win32Window::SetEnabled(std::string_view control, bool enabled) {
   Control* c = impl_->Find(control);
   if (c == nullptr) return;
   c->enabled = enabled;
+  c->changed = true;
   if (c->hwnd != nullptr) ::EnableWindow(c->hwnd, enabled ? TRUE : FALSE);
 }
 
@@ -619,6 +625,7 @@ void Win32Window::SetVisible(std::string_view control, bool visible) {
   Control* c = impl_->Find(control);
   if (c == nullptr) return;
   c->visible = visible;
+  c->changed = true;
   if (c->hwnd != nullptr) ::ShowWindow(c->hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -635,16 +642,19 @@ float Win32Window::WidthTwips(std::string_view control) const {
 void Win32Window::SetWidthTwips(std::string_view control, float twips) {
   Control* c = impl_->Find(control);
   if (c == nullptr || !std::isfinite(twips)) return;
+  const int before = std::max(impl_->ControlWidthPixels(*c), 0);
   c->widthTwips = twips;
-  if (c->hwnd == nullptr) return;
   const int width = std::max(impl_->ControlWidthPixels(*c), 0);
+  if (c->hwnd == nullptr || width == before) return;
   ::SetWindowPos(c->hwnd, nullptr, 0, 0, width, Pixels(c->height, impl_->dpi),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  c->changed = true;
 }
 
 void Win32Window::RepaintNow(std::string_view control) {
-  const Control* c = impl_->Find(control);
-  if (c == nullptr || c->hwnd == nullptr) return;
+  Control* c = impl_->Find(control);
+  if (c == nullptr || c->hwnd == nullptr || !c->changed) return;
+  c->changed = false;
   ::RedrawWindow(c->hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
