@@ -13,7 +13,7 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-qpa-plugins libudev-dev \
   fonts-liberation fonts-dejavu-core \
   xvfb xauth xdotool x11-utils imagemagick icewm \
-  dpkg-dev fakeroot file binutils lintian
+  dpkg-dev fakeroot file binutils lintian appstream python3
 
 jobs=$(nproc)
 cmake --preset linux
@@ -46,8 +46,16 @@ for path in \
   ./usr/lib/udev/rules.d/70-firmware-update.rules \
   ./usr/share/applications/zuzev.desktop \
   ./usr/share/applications/orvexupdate.desktop \
-  ./usr/share/icons/hicolor/32x32/apps/firmware-update.png \
   ./usr/share/icons/hicolor/16x16/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/32x32/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/48x48/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/64x64/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/128x128/apps/firmware-update.png \
+  ./usr/share/icons/hicolor/256x256/apps/firmware-update.png \
+  ./usr/share/man/man1/Zuzev.1.gz \
+  ./usr/share/man/man1/OrvexUpdate.1.gz \
+  ./usr/share/metainfo/example.firmware_update.zuzev.metainfo.xml \
+  ./usr/share/metainfo/example.firmware_update.orvexupdate.metainfo.xml \
   ./usr/share/doc/firmware-update/copyright \
   ./usr/share/doc/firmware-update/changelog.gz; do
   grep -qF " $path" <<<"$contents" || fail "the .deb lacks $path"
@@ -69,9 +77,28 @@ for program in Zuzev OrvexUpdate; do
   grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified function"
 done
 
+# Each icon as the icon script draws it, at the size its folder names.
+icons=$(mktemp -d)
+python3 packaging/icons/make_icon.py "$icons"
+for picture in "$icons"/*; do
+  cmp -s "$picture" "packaging/icons/$(basename "$picture")" ||
+    fail "packaging/icons/$(basename "$picture") is not what make_icon.py draws"
+done
+rm -rf "$icons"
+for size in 16 32 48 64 128 256; do
+  identify -format '%wx%h' "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/firmware-update.png" |
+    grep -qx "${size}x${size}" || fail "the ${size}x${size} icon has another size"
+done
+
+echo "=== AppStream"
+for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
+  appstreamcli validate --no-net "$metainfo" || fail "$(basename "$metainfo") does not validate"
+done
+
 echo "=== lintian"
 findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 echo "${findings:-lintian: nothing to report}"
+if grep -qE '^[EW]: ' <<<"$findings"; then fail "lintian reports errors or warnings"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

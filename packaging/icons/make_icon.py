@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the updaters' icon: a chip with an arrow coming down into it.
 
-Writes updater.ico (a 32x32 and a 16x16 image, 16 colours each) and the same two pictures as
-updater-32.png and updater-16.png, all beside this script. Standard library only; the output
-is the same on every run, so the committed files can be checked against it.
+Writes updater.ico (a 32x32 and a 16x16 image, 16 colours each), the same two pictures as
+updater-32.png and updater-16.png, and the 32-pixel drawing at 48, 64, 128 and 256 pixels as
+updater-SIZE.png for the desktop's icon theme, all beside this script (or in the folder
+given). Standard library only; the output is the same on every run, so the committed files
+can be checked against it.
 """
 import struct
 import sys
@@ -84,6 +86,59 @@ def icon16():
     return img
 
 
+LARGE_SIZES = (48, 64, 128, 256)
+
+
+def icon_large(size):
+    """The 32-pixel drawing at another size: every length scaled, outlines as thick as a
+    32-pixel one scaled, still in the 16 colours and without blending."""
+    s = size / 32
+
+    def px(v):
+        return int(round(v * s))
+
+    img = blank(size)
+    x0, y0, x1, y1 = px(8), px(10), px(24) - 1, px(30) - 1
+    for row in (12, 16, 20, 24):
+        fill(img, px(4), px(row), x0 - 1, px(row + 2) - 1, SILVER)
+        fill(img, x1 + 1, px(row), px(28) - 1, px(row + 2) - 1, SILVER)
+    fill(img, x0, y0, x1, y1, BLACK)
+    line = max(1, px(1))
+    fill(img, x0 + line, y0 + line, x1 - line, y1 - line, GREY)
+    fill(img, px(10), px(26), px(12) - 1, px(28) - 1, WHITE)
+
+    # The arrow: a shaft over columns 14..17 from row 1, then a head from row 11 whose sides
+    # close in one column a row, as in the 32-pixel drawing.
+    shape = set()
+    for y in range(px(1), px(11)):
+        for x in range(px(14), px(18)):
+            shape.add((x, y))
+    for y in range(px(11), size):
+        k = (y + 0.5) / s - 11
+        left, right = (8 + k) * s, (24 - k) * s
+        if left >= right:
+            break
+        for x in range(size):
+            if left <= x + 0.5 < right:
+                shape.add((x, y))
+    edge = set()
+    ring = set(shape)
+    for _ in range(line):
+        grown = set()
+        for (x, y) in ring:
+            for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                n = (x + dx, y + dy)
+                if n not in shape and n not in edge and 0 <= n[0] < size and 0 <= n[1] < size:
+                    grown.add(n)
+        edge |= grown
+        ring = grown
+    for (x, y) in edge:
+        img[y][x] = DARK_GREEN
+    for (x, y) in shape:
+        img[y][x] = LIME
+    return img
+
+
 def dib(img):
     """BITMAPINFOHEADER, palette, 4-bit colour rows and the 1-bit mask, bottom row first."""
     size = len(img)
@@ -137,6 +192,8 @@ def main():
     (out / "updater.ico").write_bytes(ico([big, small]))
     (out / "updater-32.png").write_bytes(png(big))
     (out / "updater-16.png").write_bytes(png(small))
+    for size in LARGE_SIZES:
+        (out / f"updater-{size}.png").write_bytes(png(icon_large(size)))
 
 
 if __name__ == "__main__":
