@@ -82,6 +82,10 @@ done
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 flags=$(sed -n "s/^CMAKE_CXX_FLAGS_${build_type^^}:[A-Z]*=//p" "$build/CMakeCache.txt")
+if grep -q '^UPDATER_HARDENING:BOOL=ON' "$build/CMakeCache.txt" &&
+  grep -q '^UPDATER_DPKG_BUILDFLAGS:[A-Z]*=/' "$build/CMakeCache.txt"; then
+  flags="$flags, Debian's hardening flags"
+fi
 python3 - "$work" "$build_type" "$flags" "$("$compiler" --version | head -n1)" \
   "$(dpkg-query -W -f '${Version}' libqt6widgets6 2>/dev/null || echo "?")" "$min_time" <<'EOF'
 import json, os, re, sys
