@@ -31,7 +31,7 @@ class WindowKind {
   virtual long BarPaints() const { return -1; }
 };
 
-// Recording nothing, as in the programs' own tests with the timeline off.
+// The headless window without a timeline: it keeps the controls' state and records nothing.
 class HeadlessWindows final : public WindowKind {
  public:
   std::string Name() const override { return "headless"; }
