@@ -1,5 +1,5 @@
 // Peak resident memory of one whole update sequence with an image of the given size, in KiB:
-// the transfer reads one record at a time, so it must not grow with the image.
+// the click takes one snapshot of the image, so it grows by the image and by nothing else.
 #include <sys/resource.h>
 
 #include <cstdio>

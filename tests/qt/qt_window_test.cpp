@@ -23,6 +23,7 @@
 
 #include "retrying_updater/frm_main.h"
 #include "single_pass_updater/frm_main.h"
+#include "tests/support/sim_guard.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/qt/qt_window.h"
 #include "updater_common/simulated_platform.h"
@@ -303,6 +304,7 @@ TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
   auto owned = std::make_unique<ui::QtWindow>(zuzev::Layout(), "Zuzev");
   ui::QtWindow& window = *owned;
   updater::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  testing_support::SimulatorGuard guard(sim.Timeline(), sim.Hid());
   sim.Timeline().SetRecording(false);
   auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
   config.startMode = sim::DeviceMode::Bootloader;
