@@ -123,6 +123,45 @@ if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
   udevadm verify <(echo "$rules")
 fi
 
+echo "=== cmake --install"
+# Installed by hand with the package's prefix: the same files, links, modes and bytes.
+installed=$(mktemp -d)
+DESTDIR="$installed" cmake --install "$build" --prefix /usr >/dev/null
+listing() { (cd "$1" && find . ! -type d -printf '%p %m %l\n' | sort && find . -type f | sort | xargs sha256sum); }
+diff <(listing "$installed") <(listing "$unpacked") || fail "cmake --install and the .deb install different files"
+rm -rf "$installed"
+# Under /usr/local, where udev reads no rules, the installation says where the rule went.
+installed=$(mktemp -d)
+note=$(DESTDIR="$installed" cmake --install "$build" --prefix /usr/local)
+grep -q "The udev rule went to /usr/local/lib/udev/rules.d/70-firmware-update.rules, where udev does not read it" \
+  <<<"$note" || fail "a /usr/local installation does not say where the udev rule went"
+rm -rf "$installed"
+
+# The packaged program copied into a folder of the user's own beside an image (how the manual
+# pages say to update without writing under /usr) starts from there and waits for the user;
+# tests/linux/program_folder_test.cpp shows that it then looks for the image beside the copy.
+own=$(mktemp -d)
+cp "$unpacked/usr/lib/firmware-update/Zuzev" "$own/"
+head -c 400 /dev/zero >"$own/Zuzev.bin"
+status=0
+(cd / && QT_QPA_PLATFORM=offscreen timeout 3 "$own/Zuzev" >"$own/log" 2>&1) || status=$?
+if [ "$status" != 124 ]; then
+  cat "$own/log" >&2
+  fail "the packaged program copied into a folder of its own ended ($status) instead of waiting"
+fi
+rm -rf "$own"
+
+# Warnings are errors in the presets, not in a plain configure.
+grep -q '^UPDATER_WARNINGS_AS_ERRORS:BOOL=ON$' "$build/CMakeCache.txt" ||
+  fail "the linux preset does not treat warnings as errors"
+plain=build/plain-configure
+rm -rf "$plain"
+cmake -S . -B "$plain" >/dev/null
+if grep -qE -- '-Werror( |")' "$plain/compile_commands.json"; then
+  fail "a plain configure treats warnings as errors"
+fi
+rm -rf "$plain"
+
 echo "=== Screenshots"
 tools/qt-screenshot.sh "$build"
 

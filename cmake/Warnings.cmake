@@ -1,4 +1,6 @@
-# One warning set for every target of ours.
+# One warning set for every target of ours. Warnings are errors in the presets and in CI; a
+# plain configure (a packager's, a newer compiler's) only shows them.
+option(UPDATER_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the presets)" OFF)
 add_library(updater_warnings INTERFACE)
 if(MSVC)
   target_compile_options(updater_warnings INTERFACE /W4)
