@@ -1,5 +1,6 @@
-# Run by cpack once the zip's files are staged, before it zips them: checks that both exes
-# are there and, when a SIGN_COMMAND is set, signs each one in place.
+# Run by cpack once the zip's files are staged, before it zips them (and before
+# cmake/CPackReproducible.cmake): checks that both exes are there and, when a SIGN_COMMAND is
+# set, signs each one in place.
 file(GLOB_RECURSE exes ${CPACK_TEMPORARY_DIRECTORY}/*.exe)
 foreach(program IN LISTS CPACK_UPDATER_PROGRAMS)
   if(NOT exes MATCHES "/${program}/${program}\\.exe(;|$)")
