@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs Zuzev.exe and OrvexUpdate.exe end to end under 64-bit Wine on a virtual X screen.
+# Runs Zuzev.exe and OrvexUpdate.exe end to end under Wine on a virtual X screen: a
+# windows-x64 build under 64-bit Wine, a windows-x86 one under the 32-bit Wine of tools/wine32.
 #
 #   tests/wine/run-e2e.sh [BUILD_DIR] [SCREENSHOT_DIR]
 #
-# BUILD_DIR is the windows-x64 build (default build/windows-x64): the programs come from its
+# BUILD_DIR is a Windows build (default build/windows-x64): the programs come from its
 # bin/, the stand-in hid.dll/setupapi.dll, the planted hid.dll and the window driver from its
 # tests/wine/. The stand-ins go into each test prefix's system directory with a native
 # override for the programs only, never beside the programs. Screenshots of both windows are
@@ -16,8 +17,9 @@ build=$(cd "${1:-$root/build/windows-x64}" && pwd)
 shots=${2:-$root/build/screenshots}
 bin=$build/bin
 parts=$build/tests/wine
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+# shellcheck source=tests/wine/wine-commands.sh
+source "$root/tests/wine/wine-commands.sh"
+wine_commands_for "$build" || exit 1
 driver=$parts/driver/driver.exe
 logs=$build/wine-e2e-logs
 rm -rf "$logs"
@@ -35,7 +37,7 @@ xvfb_pid=""
 
 cleanup() {
   local p
-  for p in "${prefixes[@]}"; do WINEPREFIX=$p timeout 20 "$wineserver" -k 2>/dev/null; done
+  for p in "${prefixes[@]}"; do WINEPREFIX=$p timeout 20 "${wineserver[@]}" -k 2>/dev/null; done
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
@@ -56,8 +58,8 @@ check() {
 # --- Before any Wine launch: the pieces fit together ------------------------------------------
 # WINEDEBUG=-all hides load failures, so a missing export would only show as "no device".
 
-exports_of() { x86_64-w64-mingw32-objdump -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}'; }
-imports_of() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/{print tolower($3)}'; }
+exports_of() { "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}'; }
+imports_of() { "$objdump" -p "$1" | awk '/DLL Name:/{print tolower($3)}'; }
 
 # Each reads a whole listing before matching: with pipefail, a grep -q that stops early would
 # fail the pipe.
@@ -73,7 +75,7 @@ all_exported() { test -z "$(comm -23 <(looked_up "$1") <(standin_exports))"; }
 looks_up_all_calls() { test "$(looked_up "$1" | wc -l)" -ge 13; }
 # What one module imports from the named DLL, by function name.
 imported_from() {
-  x86_64-w64-mingw32-objdump -p "$1" |
+  "$objdump" -p "$1" |
     awk -v dll="$2" '/DLL Name:/{t=(tolower($3)==dll);next} t&&/^$/{t=0} t&&NF==3{print $3}' | sort -u
 }
 setupapi_needs_only_hid_exports() {
@@ -95,9 +97,11 @@ check "no stand-in lies beside the programs" no_dll_beside_programs
 
 # --- A virtual screen and a base prefix -----------------------------------------------------
 
-display=""
+# The first free display from :90, unless WINE_TEST_DISPLAY names one.
+display=${WINE_TEST_DISPLAY:-}
 for n in $(seq 90 140); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
+  [ -z "$display" ] || break
+  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; fi
 done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -106,7 +110,7 @@ export DISPLAY=":$display"
 
 base=$work/base
 prefixes+=("$base")
-WINEPREFIX=$base timeout 180 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+WINEPREFIX=$base timeout 180 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1
 cp /usr/share/wine/fonts/marlett.ttf "$base/drive_c/windows/Fonts/" 2>/dev/null
 # No window manager runs on the virtual screen: Wine draws the frames itself.
 cat >"$work/x11.reg" <<'EOF'
@@ -115,8 +119,8 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 EOF
-WINEPREFIX=$base timeout 60 "$wine" regedit "$work/x11.reg" >/dev/null 2>&1
-WINEPREFIX=$base timeout 60 "$wineserver" -w
+WINEPREFIX=$base timeout 60 "${wine[@]}" regedit "$work/x11.reg" >/dev/null 2>&1
+WINEPREFIX=$base timeout 60 "${wineserver[@]}" -w
 check "a Wine prefix was made" test -f "$base/system.reg"
 
 # A copy of the base; with "sim", the stand-ins in its system directory and a native
@@ -153,12 +157,12 @@ make_image() { python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 1
 # The image's full records as upper-case hex, one per line.
 records_of() { od -An -v -tx1 -w40 "$1" | tr -d ' ' | tr a-f A-F | awk 'length($0) == 80'; }
 
-drive() { local p=$1; shift; WINEPREFIX=$p timeout 60 "$wine" "$driver" "$@" 2>/dev/null | tr -d '\r'; }
+drive() { local p=$1; shift; WINEPREFIX=$p timeout 60 "${wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; }
 
 app_pid=""
 start_program() {
   local p=$1 exe=$2
-  (cd "$p/drive_c/updater" && WINEPREFIX=$p exec timeout 120 "$wine" "$exe") >"$p/program.log" 2>&1 &
+  (cd "$p/drive_c/updater" && WINEPREFIX=$p exec timeout 120 "${wine[@]}" "$exe") >"$p/program.log" 2>&1 &
   app_pid=$!
 }
 
@@ -183,7 +187,7 @@ program_ends_cleanly_within() {
 # Ends the prefix's Wine processes and keeps what the case saw for a look afterwards.
 end_prefix() {
   local p=$1 kept=$logs/$(basename "$1")
-  WINEPREFIX=$p timeout 20 "$wineserver" -k 2>/dev/null
+  WINEPREFIX=$p timeout 20 "${wineserver[@]}" -k 2>/dev/null
   mkdir -p "$kept"
   cp "$p/drive_c/simhid/log.txt" "$kept/device.log" 2>/dev/null
   cp "$p/program.log" "$kept/" 2>/dev/null
@@ -409,7 +413,7 @@ check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
 check "the planted hid.dll was never loaded" test ! -e "$p/drive_c/simhid/planted-loaded.txt"
 # The same folder with the default search order does load it: the check above can fail.
 cp "$driver" "$p/drive_c/updater/driver.exe"
-control=$(cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 60 "$wine" driver.exe plain-load 2>/dev/null | tr -d '\r')
+control=$(cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 60 "${wine[@]}" driver.exe plain-load 2>/dev/null | tr -d '\r')
 echo "$control"
 check "a default LoadLibrary from that folder would have taken the planted one" \
   test -e "$p/drive_c/simhid/planted-loaded.txt"
@@ -425,7 +429,7 @@ make_image "$p/drive_c/updater/Zuzev.bin" 400
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}"
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:00000090' '' \
   '[HKEY_CURRENT_USER\Control Panel\Desktop]' '"LogPixels"=dword:00000090' >"$work/dpi.reg"
-WINEPREFIX=$p timeout 60 "$wine" regedit "$work/dpi.reg" >/dev/null 2>&1
+WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
 start_program "$p" Zuzev.exe
 place=$(drive "$p" wait-window 30000)
 echo "$place"
