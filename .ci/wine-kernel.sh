@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The shipped Windows programs on a HID stack we did not write: Wine's own hid.dll,
+# setupapi.dll and winebus.sys over the kernel's hidraw, in a Debian guest under qemu, against
+# uhid-device-emulator and a USB HID gadget (tools/wine-kernel-test, docs/wine-kernel-test.md).
+# The guest root is kept in build/wine-kernel-test/ and built again when its package list
+# changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+start=$(date +%s)
+
+if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config python3 libudev-dev \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  mingw-w64-x86-64-dev googletest \
+  qemu-system-x86 debootstrap busybox-static cpio xz-utils zstd kmod e2fsprogs imagemagick
+
+cmake --preset linux
+cmake --build --preset linux -j "$(nproc)" \
+  --target uhid-device-emulator wine-kernel-log-check wine-kernel-stamp-lines
+cmake --preset windows-x64
+cmake --build --preset windows-x64 -j "$(nproc)" --target Zuzev OrvexUpdate wine_driver
+
+$SUDO bash tools/wine-kernel-test/run.sh build/linux/bin build/windows-x64 build/wine-kernel-test \
+  build/screenshots
+echo "wine-kernel.sh took $(($(date +%s) - start)) s"

@@ -1,0 +1,234 @@
+#!/bin/bash
+# PID 1 of the Wine kernel test's guest: brings up udev, the HID modules, an X screen and
+# Wine, plays each case (uhid-device-emulator or a USB gadget as the device, the real program
+# under Wine, driver.exe as the user at the screen), keeps what each case saw under /results,
+# writes /results as one tar stream onto the second disk and powers off. It judges nothing:
+# check.sh does that on the host.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+t=/opt/wine-kernel-test
+results=/results
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mkdir -p /dev/pts /dev/shm "$results"
+ln -sf /proc/self/fd /dev/fd
+mount -t devpts devpts /dev/pts
+mount -t tmpfs tmp /dev/shm
+mount -t tmpfs tmp /tmp
+mount -t tmpfs run /run
+
+say() { echo "WKTEST $*"; }
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+
+finish() {
+  say "guest done at $(uptime_s) s"
+  tar -cf /dev/vdb -C "$results" . || say "cannot write the results disk"
+  sync
+  "$t/busybox" poweroff -f
+}
+
+modprobe -a hid-generic uhid usbhid dummy_hcd usb_f_hid || say "modprobe failed"
+# Wine hears of HID devices coming and going from udev.
+/lib/systemd/systemd-udevd --daemon
+udevadm trigger --action=add
+udevadm settle -t 30
+
+mkdir -p /tmp/fb
+# -fbdir keeps the screen in a file in XWD format: the screenshots are copies of it.
+Xvfb :1 -screen 0 1024x768x24 -nolisten tcp -nocursor -fbdir /tmp/fb >/tmp/xvfb.log 2>&1 &
+for _ in $(seq 100); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
+export DISPLAY=:1 WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+# One Wine server and its services (winebus.sys among them) for every case.
+/usr/lib/wine/wineserver -p
+timeout 120 "$wine" wineboot >/dev/null 2>&1
+say "Wine ready at $(uptime_s) s"
+
+drive() { timeout 120 "$wine" "$t/driver.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+# Waits until Wine's HID stack lists a device whose line matches PATTERN (hot-plug comes
+# through udev and winebus), at most 30 s; prints the last listing.
+wait_listed() {
+  local pattern=$1 list i
+  for i in $(seq 30); do
+    list=$(drive list-hid)
+    grep -qE "$pattern" <<<"$list" && break
+    sleep 0.5
+  done
+  echo "$list"
+}
+# Waits until none of our devices (or the stranger) is listed any more, at most 30 s.
+wait_unlisted() {
+  local i
+  for i in $(seq 30); do
+    drive list-hid | grep -qE 'vid=(F055|7A7A) ' || return 0
+    sleep 0.5
+  done
+  say "a device of the last case is still listed"
+}
+
+case_dir=""
+emulator_pid=""
+program_pid=""
+# begin_case NAME: a folder for what the case sees and a program folder.
+begin_case() {
+  case_dir=$results/$1
+  mkdir -p "$case_dir" "/tmp/$1"
+  say "case $1 at $(uptime_s) s"
+}
+# The emulator's lines also go to emulator.out, each led by the time it was read on the clock
+# of Wine's GetTickCount64: when each report reached the device.
+start_emulator() {
+  "$t/uhid-device-emulator" "$@" --log="$case_dir/device.log" --lifetime-s=600 \
+    > >("$t/wine-kernel-stamp-lines" >"$case_dir/emulator.out") 2>&1 &
+  emulator_pid=$!
+}
+stop_emulator() {
+  kill "$emulator_pid" 2>/dev/null
+  wait "$emulator_pid" 2>/dev/null
+  wait_unlisted
+}
+# start_program NAME EXE IMAGE: the program alone in its folder, with its image beside it.
+start_program() {
+  local dir=/tmp/$1 exe=$2 image=$3
+  cp "$t/$exe" "$dir/"
+  [ -n "$image" ] && cp "$t/images/$1.bin" "$dir/$image"
+  (cd "$dir" && exec timeout 600 "$wine" "$exe") >"$case_dir/program.out" 2>&1 &
+  program_pid=$!
+}
+# Waits up to SECONDS for the program to end; its exit code, or "running", goes to rc.
+end_program() {
+  local seconds=$1 i
+  for i in $(seq $((seconds * 10))); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$program_pid" 2>/dev/null; then
+    echo running >"$case_dir/rc"
+    kill "$program_pid" 2>/dev/null
+    /usr/lib/wine/wineserver -k 2>/dev/null
+    /usr/lib/wine/wineserver -p
+  else
+    wait "$program_pid"
+    echo $? >"$case_dir/rc"
+  fi
+}
+# The window as it stands, after a moment to paint: its place, its children and the screen.
+look() {
+  drive wait-window 60000 >"$case_dir/place.txt"
+  sleep 1
+  drive dump >"$case_dir/dump.txt"
+  cp /tmp/fb/Xvfb_screen0 "$case_dir/screen.xwd"
+}
+reports_logged() { grep -c '^report ' "$case_dir/device.log" 2>/dev/null; }
+# Waits until the device has logged at least N reports, at most SECONDS.
+wait_reports() {
+  local n=$1 seconds=$2 i
+  for i in $(seq $((seconds * 20))); do
+    [ "$(reports_logged)" -ge "$n" ] && return 0
+    sleep 0.05
+  done
+}
+# Clicks the button with CAPTION while a watch, started first, records every change of the
+# window from before the click until the window is gone (at most MS).
+click_and_watch() {
+  local caption=$1 ms=$2 watch_pid i
+  # Not through drive: the watch's lines must reach the file as they come.
+  timeout 600 "$wine" "$t/driver.exe" watch "$ms" >"$case_dir/watch.txt" 2>/dev/null &
+  watch_pid=$!
+  for i in $(seq 600); do
+    [ -s "$case_dir/watch.txt" ] && break
+    sleep 0.05
+  done
+  drive click "$caption" >"$case_dir/click.txt"
+  wait "$watch_pid"
+}
+
+# --- A stranger: our product ID under another vendor. Listed, never sent anything. ---------
+begin_case stranger
+start_emulator --program=zuzev --vid=0x7A7A
+wait_listed 'vid=7A7A pid=0A01' >"$case_dir/list.txt"
+start_program stranger Zuzev.exe Zuzev.bin
+look
+drive click "Upgrade Firmware" >"$case_dir/click.txt"
+drive click "2. Load Firmware" >>"$case_dir/click.txt"
+sleep 1
+drive dump >"$case_dir/after.txt"
+drive close >"$case_dir/close.txt"
+end_program 30
+stop_emulator
+
+# --- Zuzev: the whole update. ------------------------------------------------------------
+begin_case zuzev-full
+start_emulator --program=zuzev --expect-records=25 --restart-delay-ms=700
+wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+start_program zuzev-full Zuzev.exe Zuzev.bin
+look
+click_and_watch "Upgrade Firmware" 180000
+end_program 30
+stop_emulator
+
+# --- Zuzev: "2. Load Firmware" to a device that waits in its bootloader. -------------------
+begin_case zuzev-load
+start_emulator --program=zuzev --start-mode=bootloader --expect-records=20
+wait_listed 'vid=F055 pid=0B01' >"$case_dir/list.txt"
+start_program zuzev-load Zuzev.exe Zuzev.bin
+look
+click_and_watch "2. Load Firmware" 180000
+end_program 30
+stop_emulator
+
+# --- OrvexUpdate: the third data report refused; the program starts over. ---------------
+begin_case orvex-retry
+start_emulator --program=orvex --expect-records=25 --reject=3 --restart-delay-ms=700
+wait_listed 'vid=F055 pid=0B02' >"$case_dir/list.txt"
+start_program orvex-retry OrvexUpdate.exe orvex.bin
+look
+click_and_watch "Upgrade Firmware" 240000
+end_program 30
+stop_emulator
+
+# --- Zuzev: the window closed in the middle of the transfer. -----------------------------
+begin_case zuzev-close
+start_emulator --program=zuzev --expect-records=1000 --restart-delay-ms=700
+wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+start_program zuzev-close Zuzev.exe Zuzev.bin
+look
+drive click "Upgrade Firmware" >"$case_dir/click.txt"
+wait_reports 41 180
+before=$("$t/wine-kernel-stamp-lines" --now)
+drive close >"$case_dir/close.txt"
+after=$("$t/wine-kernel-stamp-lines" --now)
+echo "$before $after" >"$case_dir/close-clock"
+end_program 20
+sleep 2
+stop_emulator
+
+# --- A real USB device: the HID gadget on the virtual bus, for the identity strings. -----
+begin_case usb-identity
+gadget=/sys/kernel/config/usb_gadget/wkt
+mountpoint -q /sys/kernel/config || mount -t configfs none /sys/kernel/config
+if mkdir "$gadget" 2>/dev/null; then
+  echo 0xF055 >"$gadget/idVendor"
+  echo 0x0A02 >"$gadget/idProduct"
+  echo 0x0107 >"$gadget/bcdDevice"
+  mkdir "$gadget/strings/0x409"
+  echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
+  echo "Zuzev Pad" >"$gadget/strings/0x409/product"
+  echo "ZV-USB-42" >"$gadget/strings/0x409/serialnumber"
+  mkdir "$gadget/functions/hid.0"
+  echo 64 >"$gadget/functions/hid.0/report_length"
+  "$t/uhid-device-emulator" --program=zuzev --print-descriptor=application \
+    >"$gadget/functions/hid.0/report_desc"
+  mkdir "$gadget/configs/c.1"
+  ln -s "$gadget/functions/hid.0" "$gadget/configs/c.1/"
+  ls /sys/class/udc | head -n 1 >"$gadget/UDC" || say "no USB device controller"
+else
+  say "no USB gadget support"
+fi
+wait_listed 'vid=F055 pid=0A02' >"$case_dir/list.txt"
+start_program usb-identity Zuzev.exe ""
+look
+drive close >"$case_dir/close.txt"
+end_program 30
+
+finish
