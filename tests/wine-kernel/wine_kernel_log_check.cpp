@@ -132,6 +132,25 @@ std::optional<std::vector<kernel_test::ExpectedReport>> Expected(
   return out;
 }
 
+// The first byte in which the first differing report differs, when its bytes are what
+// differs: the comparison shows only a report's first bytes.
+std::string FirstByteDifference(const kernel_test::EmulatorLog& log,
+                                const std::vector<kernel_test::ExpectedReport>& expected) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  auto hex = [](std::uint8_t b) { return std::string{kDigits[b >> 4], kDigits[b & 0xF]}; };
+  for (std::size_t n = 0; n < expected.size() && n < log.reports.size(); ++n) {
+    const auto& got = log.reports[n];
+    const auto& want = expected[n];
+    if (got.mode != want.mode) return {};
+    for (std::size_t i = 0; i < got.bytes.size() && i < want.bytes.size(); ++i)
+      if (got.bytes[i] != want.bytes[i])
+        return "; byte " + std::to_string(i) + ": got " + hex(got.bytes[i]) + ", expected " +
+               hex(want.bytes[i]);
+    if (got.bytes.size() != want.bytes.size() || got.accepted != want.accepted) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +190,7 @@ int main(int argc, char** argv) {
     expected->resize(got);
   }
   if (const auto difference = kernel_test::CompareReports(*log, *expected); !difference.empty()) {
-    std::cout << "the log differs: " << difference << "\n";
+    std::cout << "the log differs: " << difference << FirstByteDifference(*log, *expected) << "\n";
     return 1;
   }
   std::cout << "the log matches: " << got << " reports\n";
