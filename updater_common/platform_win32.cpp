@@ -18,6 +18,8 @@
 #endif
 #include <windows.h>
 
+#include "base/win32/system_library.h"
+
 namespace {
 
 // Libraries loaded from here on come from the system directory only, never from the folder
@@ -42,7 +44,7 @@ void KeepLibrarySearchInSystemDirectory() {
 class MultimediaTimerPrecision final : public updater::TimerPrecision {
  public:
   MultimediaTimerPrecision()
-      : winmm_(::LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)),
+      : winmm_(win32_library::LoadSystemLibrary(L"winmm.dll")),
         begin_(Find("timeBeginPeriod")),
         end_(Find("timeEndPeriod")) {}
   ~MultimediaTimerPrecision() override {

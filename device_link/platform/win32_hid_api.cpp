@@ -1,8 +1,10 @@
 // hid::HidApi over the real SetupAPI and hid.dll.
 //
 // Both libraries are loaded by hand from the system directory: an updater is often started
-// from a download folder, and a hid.dll lying there must never be the one that runs. Our own
-// data types have the system's layout (checked below), so pointers go straight through.
+// from a download folder, and a hid.dll lying there must never be the one that runs. Where
+// the loader cannot be told to search the system directory only (Windows 7 without its
+// loader update), they are loaded by their full path there. Our own data types have the
+// system's layout (checked below), so pointers go straight through.
 
 #include "device_link/platform/win32_hid_api.h"
 
@@ -45,6 +47,7 @@ extern "C" {
 #include <hidpi.h>
 }
 
+#include "base/win32/system_library.h"
 #include "base/win32/wide_text.h"
 
 // --- Our layouts are the system's -----------------------------------------------------------
@@ -110,8 +113,8 @@ namespace {
 // A library loaded from the system directory and released with its owner.
 class SystemLibrary {
  public:
-  explicit SystemLibrary(const wchar_t* name)
-      : module_(::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+  SystemLibrary(const wchar_t* name, win32_library::SystemSearch way)
+      : module_(win32_library::LoadSystemLibrary(name, way)) {}
   ~SystemLibrary() {
     if (module_ != nullptr) ::FreeLibrary(module_);
   }
@@ -199,8 +202,8 @@ hid::Result AsResult(bool succeeded) { return succeeded ? 1 : 0; }
 
 class Win32HidApi final : public hid::HidApi {
  public:
-  Win32HidApi(const wchar_t* hidName, const wchar_t* setupName)
-      : hid_(hidName), setup_(setupName), call_(FindEntries(hid_, setup_)) {}
+  Win32HidApi(const wchar_t* hidName, const wchar_t* setupName, win32_library::SystemSearch way)
+      : hid_(hidName, way), setup_(setupName, way), call_(FindEntries(hid_, setup_)) {}
 
   void HidD_GetHidGuid(hid::GUID* hidGuid) override {
     if (hidGuid == nullptr) return;
@@ -324,12 +327,13 @@ class Win32HidApi final : public hid::HidApi {
 }  // namespace
 
 std::unique_ptr<hid::HidApi> hid::MakeWin32HidApiFrom(const wchar_t* hidLibrary,
-                                                      const wchar_t* setupLibrary) {
-  return std::make_unique<Win32HidApi>(hidLibrary, setupLibrary);
+                                                      const wchar_t* setupLibrary,
+                                                      win32_library::SystemSearch way) {
+  return std::make_unique<Win32HidApi>(hidLibrary, setupLibrary, way);
 }
 
 std::unique_ptr<hid::HidApi> hid::MakeWin32HidApi() {
-  return MakeWin32HidApiFrom(L"hid.dll", L"setupapi.dll");
+  return MakeWin32HidApiFrom(L"hid.dll", L"setupapi.dll", win32_library::AvailableSystemSearch());
 }
 
 // --- Device strings through the ANSI code page ----------------------------------------------

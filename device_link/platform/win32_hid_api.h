@@ -4,18 +4,22 @@
 
 #include <memory>
 
+#include "base/win32/system_search.h"
 #include "device_link/code_page.h"
 #include "device_link/hid_api.h"
 
 namespace hid {
 
-// hid.dll and setupapi.dll from the system directory. When either library or one of its
-// functions is missing, the calls that need it fail and no device is ever found.
+// hid.dll and setupapi.dll from the system directory, the way this system supports. When
+// either library or one of its functions is missing, the calls that need it fail and no
+// device is ever found.
 std::unique_ptr<HidApi> MakeWin32HidApi();
 
-// The same over libraries of the given names, still taken from the system directory only;
-// lets a test see how the backend behaves when a library is missing.
-std::unique_ptr<HidApi> MakeWin32HidApiFrom(const wchar_t* hidLibrary, const wchar_t* setupLibrary);
+// The same over libraries of the given names, still taken from the system directory only, the
+// given way; lets a test see how the backend behaves when a library is missing, and take the
+// way of older systems on a newer one.
+std::unique_ptr<HidApi> MakeWin32HidApiFrom(const wchar_t* hidLibrary, const wchar_t* setupLibrary,
+                                            win32_library::SystemSearch way);
 
 }  // namespace hid
 

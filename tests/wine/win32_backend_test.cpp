@@ -41,8 +41,12 @@ constexpr hid::GUID kHidClass{
     0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 constexpr hid::DWORD kPresentInterfaces = 0x12;
 
-TEST(Win32HidApi, EveryCallFailsQuietlyWhenTheLibrariesAreMissing) {
-  auto api = hid::MakeWin32HidApiFrom(L"no-such-hid.dll", L"no-such-setupapi.dll");
+// Each test runs both ways of keeping the loads to the system directory: the loader flag of
+// current systems and the full path of older ones (system_library_test.cpp).
+class Win32HidApi : public ::testing::TestWithParam<win32_library::SystemSearch> {};
+
+TEST_P(Win32HidApi, EveryCallFailsQuietlyWhenTheLibrariesAreMissing) {
+  auto api = hid::MakeWin32HidApiFrom(L"no-such-hid.dll", L"no-such-setupapi.dll", GetParam());
 
   hid::GUID guid{1, 2, 3, {4}};
   api->HidD_GetHidGuid(&guid);
@@ -98,8 +102,8 @@ std::vector<std::string> InterfacePaths(hid::HidApi& api, const hid::GUID& guid)
   return paths;
 }
 
-TEST(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
-  auto api = hid::MakeWin32HidApi();
+TEST_P(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
+  auto api = hid::MakeWin32HidApiFrom(L"hid.dll", L"setupapi.dll", GetParam());
   hid::GUID guid{};
   api->HidD_GetHidGuid(&guid);
   ASSERT_EQ(guid, kHidClass);
@@ -126,6 +130,15 @@ TEST(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
   }
   std::printf("HID interfaces seen: %zu\n", paths.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(SystemDirectory, Win32HidApi,
+                         ::testing::Values(win32_library::SystemSearch::kLoaderFlag,
+                                           win32_library::SystemSearch::kFullPath),
+                         [](const auto& param) {
+                           return param.param == win32_library::SystemSearch::kLoaderFlag
+                                      ? "LoaderFlag"
+                                      : "FullPath";
+                         });
 
 // --- The ANSI code page -----------------------------------------------------------------------
 
