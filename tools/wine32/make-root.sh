@@ -49,4 +49,4 @@ unshare --mount /bin/sh -c '
   { tail -20 "$target.log"; fail "installing Wine failed (log: $target.log)"; }
 [ -x "$target/usr/lib/wine/wine" ] || fail "no 32-bit wine in $target"
 echo "$packages" >"$stamp"
-echo "make-root: ready in $(($(date +%s) - started)) s: $(chroot "$target" /usr/lib/wine/wine --version)"
+echo "make-root: ready in $(($(date +%s) - started)) s: $(WINE32_ROOT=$target "$tree/tools/wine32/run.sh" /usr/lib/wine/wine --version)"
