@@ -2,8 +2,7 @@
 # A short coverage-guided run of the report-descriptor parser, seeded with real descriptors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev python3 >/dev/null
+bash tools/dev/install-packages.sh --quiet clang libclang-rt-14-dev python3
 
 out=build/fuzz
 rm -rf "$out" && mkdir -p "$out/corpus"

@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update
 # The libraries on the last line are those the archive's udevadm loads in the guest.
-$SUDO apt-get install -y --no-install-recommends \
+bash tools/dev/install-packages.sh \
   build-essential cmake ninja-build pkg-config libudev-dev libgtest-dev \
   qemu-system-x86 busybox-static cpio xz-utils zstd \
   libkmod2 libacl1 libblkid1 libcap2 libselinux1 libssl3 libpcre2-8-0 libzstd1 liblzma5

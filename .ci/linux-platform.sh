@@ -6,9 +6,7 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 started=$(date +%s)
 
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+bash tools/dev/install-packages.sh \
   build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev \
   qt6-base-dev qt6-qpa-plugins libudev-dev \
   fonts-liberation fonts-dejavu-core \

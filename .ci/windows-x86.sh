@@ -10,8 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 start=$(date +%s)
 
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+bash tools/dev/install-packages.sh \
   cmake make python3 binutils coreutils util-linux googletest debootstrap \
   debian-archive-keyring g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 mingw-w64-i686-dev \

@@ -9,9 +9,7 @@ root=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
 start=$(date +%s)
 
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+bash tools/dev/install-packages.sh \
   cmake ninja-build make python3 binutils coreutils googletest \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \

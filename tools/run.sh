@@ -5,11 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends build-essential cmake ninja-build pkg-config \
+bash tools/dev/install-packages.sh --quiet build-essential cmake ninja-build pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libudev-dev \
-  fonts-liberation fonts-dejavu-core >/dev/null
+  fonts-liberation fonts-dejavu-core
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target simulated-run -j "$(nproc)" >/dev/null
 build/linux/bin/simulated-run

@@ -1,5 +1,6 @@
 #include "tests/kernel/emulator_log.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,25 @@ std::string CompareReports(const EmulatorLog& log, const std::vector<ExpectedRep
       return at + (got.accepted ? "accepted" : "rejected") + " but expected otherwise";
   }
   return {};
+}
+
+std::vector<std::uint8_t> EntryReportBytes(std::size_t length,
+                                           const std::array<std::uint8_t, 3>& guard) {
+  std::vector<std::uint8_t> r(length, 0);
+  r[0] = 8;
+  std::copy(guard.begin(), guard.end(), r.begin() + 1);
+  return r;
+}
+
+std::vector<std::uint8_t> DataReportBytes(std::size_t length, std::uint8_t lead,
+                                          const std::vector<std::uint8_t>& image,
+                                          std::size_t record) {
+  constexpr std::size_t kRecordBytes = 40;
+  std::vector<std::uint8_t> r(length, 0);
+  r[0] = lead;
+  const auto from = image.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes);
+  std::copy(from, from + kRecordBytes, r.begin() + 1);
+  return r;
 }
 
 }  // namespace kernel_test

@@ -43,7 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kEntryReportId = 8;
 constexpr std::size_t kRecordBytes = 40;
 
 struct ProgramTraits {
@@ -161,19 +160,12 @@ std::vector<std::uint8_t> MakeImage(std::size_t bytes) {
 }
 
 std::vector<std::uint8_t> EntryReport(const ProgramTraits& p, std::array<std::uint8_t, 3> guard) {
-  std::vector<std::uint8_t> r(p.entryLength, 0);
-  r[0] = kEntryReportId;
-  std::copy(guard.begin(), guard.end(), r.begin() + 1);
-  return r;
+  return kernel_test::EntryReportBytes(p.entryLength, guard);
 }
 
 std::vector<std::uint8_t> DataReport(const ProgramTraits& p, const std::vector<std::uint8_t>& image,
                                      std::size_t record) {
-  std::vector<std::uint8_t> r(p.dataLength, 0);
-  r[0] = p.dataLead;
-  const auto from = image.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes);
-  std::copy(from, from + kRecordBytes, r.begin() + 1);
-  return r;
+  return kernel_test::DataReportBytes(p.dataLength, p.dataLead, image, record);
 }
 
 // The data reports of one whole attempt, or of a first attempt cut by a refusal.

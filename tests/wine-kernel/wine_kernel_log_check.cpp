@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr std::uint8_t kEntryReportId = 8;
 constexpr std::size_t kRecordBytes = 40;
 // Report lengths with the report ID byte: what Wine must compute from the emulator's report
 // descriptors (64 payload bytes in application mode; 64 or 100 in bootloader mode).
@@ -87,19 +86,12 @@ std::optional<std::size_t> Number(std::string_view text) {
 }
 
 std::vector<std::uint8_t> EntryReport(const Program& p) {
-  std::vector<std::uint8_t> r(kEntryLength, 0);
-  r[0] = kEntryReportId;
-  std::copy(p.guard.begin(), p.guard.end(), r.begin() + 1);
-  return r;
+  return kernel_test::EntryReportBytes(kEntryLength, p.guard);
 }
 
 std::vector<std::uint8_t> DataReport(const Program& p, const std::vector<std::uint8_t>& image,
                                      std::size_t record) {
-  std::vector<std::uint8_t> r(p.dataLength, 0);
-  r[0] = p.dataLead;
-  const auto from = image.begin() + static_cast<std::ptrdiff_t>(record * kRecordBytes);
-  std::copy(from, from + kRecordBytes, r.begin() + 1);
-  return r;
+  return kernel_test::DataReportBytes(p.dataLength, p.dataLead, image, record);
 }
 
 // The reports LIST names, or nullopt (with the reason) for an item it cannot read.
