@@ -813,32 +813,27 @@ TEST_P(ImageChangedDuringTheRun, TheDeviceGetsExactlyTheSnapshot) {
   run.ExpectCleanEnd();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ImageChangedDuringTheRun,
-    testing::Combine(testing::Values(Program::Zuzev, Program::OrvexUpdate),
-                     testing::Values(Moment::AfterTheEntryReport, Moment::MidStream),
-                     testing::ValuesIn(kFileChanges)),
-    [](const auto& param) {
-      const Moment moment = std::get<1>(param.param);
-      const char* when = moment == Moment::AfterTheEntryReport ? "AfterTheEntryReport"
-                         : moment == Moment::MidStream         ? "MidStream"
-                                                               : "BetweenAttempts";
-      return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") + when +
-             std::get<2>(param.param).what;
-    });
+std::string ChangeCaseName(
+    const testing::TestParamInfo<std::tuple<Program, Moment, FileChange>>& info) {
+  const auto& [program, moment, change] = info.param;
+  const char* when = moment == Moment::AfterTheEntryReport ? "AfterTheEntryReport"
+                     : moment == Moment::MidStream         ? "MidStream"
+                                                           : "BetweenAttempts";
+  return std::string(program == Program::Zuzev ? "Zuzev" : "Orvex") + when + change.what;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Attempts, ImageChangedDuringTheRun,
-    testing::Combine(testing::Values(Program::OrvexUpdate),
-                     testing::Values(Moment::BetweenAttempts), testing::ValuesIn(kFileChanges)),
-    [](const auto& param) {
-      const Moment moment = std::get<1>(param.param);
-      const char* when = moment == Moment::AfterTheEntryReport ? "AfterTheEntryReport"
-                         : moment == Moment::MidStream         ? "MidStream"
-                                                               : "BetweenAttempts";
-      return std::string(std::get<0>(param.param) == Program::Zuzev ? "Zuzev" : "Orvex") + when +
-             std::get<2>(param.param).what;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, ImageChangedDuringTheRun,
+                         testing::Combine(testing::Values(Program::Zuzev, Program::OrvexUpdate),
+                                          testing::Values(Moment::AfterTheEntryReport,
+                                                          Moment::MidStream),
+                                          testing::ValuesIn(kFileChanges)),
+                         ChangeCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Attempts, ImageChangedDuringTheRun,
+                         testing::Combine(testing::Values(Program::OrvexUpdate),
+                                          testing::Values(Moment::BetweenAttempts),
+                                          testing::ValuesIn(kFileChanges)),
+                         ChangeCaseName);
 
 // ---------------------------------------------------------------------------------------------
 // One failed call is not a device that cannot be updated
