@@ -28,8 +28,8 @@ work=$(mktemp -d /tmp/updater-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEARCH
 
-passed=0
-failed=0
+# shellcheck source=../support/checks.sh
+source "$root/tests/support/checks.sh"
 # WINE_E2E_ONLY="zuzev-full planted" runs only those cases.
 want() { [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]; }
 prefixes=()
@@ -42,18 +42,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
 
 # --- Before any Wine launch: the pieces fit together ------------------------------------------
 # WINEDEBUG=-all hides load failures, so a missing export would only show as "no device".

@@ -98,30 +98,11 @@ run_case orvex-absent "--program=orvex --app-pid=0x0A01" \
 run_case zuzev-none none --program=zuzev --driver=program --image-bytes=1017 --absent
 run_case orvex-none none --program=orvex --driver=program --image-bytes=1017 --absent
 
-# A real USB device: the HID gadget function on the guest's virtual USB bus (dummy_hcd),
-# with the application mode's report descriptor, a version and USB strings.
-gadget=/sys/kernel/config/usb_gadget/kt
+# A real USB device: the HID gadget on the guest's virtual USB bus.
 gadget_vendor=F055
 gadget_product=0A02
-mount -t configfs none /sys/kernel/config
-if mkdir "$gadget" 2>/dev/null; then
-  echo "0x$gadget_vendor" >"$gadget/idVendor"
-  echo "0x$gadget_product" >"$gadget/idProduct"
-  echo 0x0107 >"$gadget/bcdDevice"
-  mkdir "$gadget/strings/0x409"
-  echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
-  echo "Zuzev Pad" >"$gadget/strings/0x409/product"
-  echo "ZV-USB-42" >"$gadget/strings/0x409/serialnumber"
-  mkdir "$gadget/functions/hid.0"
-  echo 64 >"$gadget/functions/hid.0/report_length"
-  uhid-device-emulator --program=zuzev --print-descriptor=application \
-    >"$gadget/functions/hid.0/report_desc"
-  mkdir "$gadget/configs/c.1"
-  ln -s "$gadget/functions/hid.0" "$gadget/configs/c.1/"
-  ls /sys/class/udc | head -n 1 >"$gadget/UDC" || say "no USB device controller"
-else
-  say "no USB gadget support"
-fi
+problem=$(/bin/usb-gadget.sh kt "$gadget_vendor" "$gadget_product" uhid-device-emulator) ||
+  say "$problem"
 run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_product" \
   --expect-version=0107 \
   --expect-manufacturer="Tellavin Devices" --expect-product="Zuzev Pad" \

@@ -96,5 +96,6 @@ cp "$udev_rule" "$stage/usr/lib/udev/rules.d/$(basename "$udev_rule")"
 echo 'SUBSYSTEM=="hidraw", ENV{KERNEL_TEST_SEEN}="1"' >"$stage/usr/lib/udev/rules.d/99-kernel-test-seen.rules"
 
 cp "$here/guest-init.sh" "$stage/init"
-chmod +x "$stage/init"
+cp "$here/usb-gadget.sh" "$stage/bin/usb-gadget.sh"
+chmod +x "$stage/init" "$stage/bin/usb-gadget.sh"
 (cd "$stage" && find . | cpio -o -H newc --quiet) >"$out"

@@ -7,20 +7,8 @@ results=$1
 images=$2
 log_check=$3/wine-kernel-log-check
 shots=$4
-passed=0
-failed=0
-
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-  fi
-}
+# shellcheck source=../../tests/support/checks.sh
+source "$(dirname "$0")/../../tests/support/checks.sh"
 
 # What a case left, without the carriage returns of Wine's console.
 seen() { tr -d '\r' <"$results/$case/$1" 2>/dev/null; }

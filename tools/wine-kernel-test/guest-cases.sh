@@ -205,26 +205,7 @@ stop_emulator
 
 # --- A real USB device: the HID gadget on the virtual bus, for the identity strings. -----
 begin_case usb-identity
-gadget=/sys/kernel/config/usb_gadget/wkt
-mountpoint -q /sys/kernel/config || mount -t configfs none /sys/kernel/config
-if mkdir "$gadget" 2>/dev/null; then
-  echo 0xF055 >"$gadget/idVendor"
-  echo 0x0A02 >"$gadget/idProduct"
-  echo 0x0107 >"$gadget/bcdDevice"
-  mkdir "$gadget/strings/0x409"
-  echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
-  echo "Zuzev Pad" >"$gadget/strings/0x409/product"
-  echo "ZV-USB-42" >"$gadget/strings/0x409/serialnumber"
-  mkdir "$gadget/functions/hid.0"
-  echo 64 >"$gadget/functions/hid.0/report_length"
-  "$t/uhid-device-emulator" --program=zuzev --print-descriptor=application \
-    >"$gadget/functions/hid.0/report_desc"
-  mkdir "$gadget/configs/c.1"
-  ln -s "$gadget/functions/hid.0" "$gadget/configs/c.1/"
-  ls /sys/class/udc | head -n 1 >"$gadget/UDC" || say "no USB device controller"
-else
-  say "no USB gadget support"
-fi
+problem=$("$t/usb-gadget.sh" wkt F055 0A02 "$t/uhid-device-emulator") || say "$problem"
 wait_listed 'vid=F055 pid=0A02' >"$case_dir/list.txt"
 start_program usb-identity Zuzev.exe ""
 look

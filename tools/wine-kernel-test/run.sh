@@ -86,10 +86,10 @@ modules_for "${boot_modules[@]}" | while read -r m; do
   echo "$plain" >>"$stage/modules/order"
 done
 cp "$here/initramfs-init.sh" "$stage/init"
-cp "$here/guest-cases.sh" "$stage/payload/"
+cp "$here/guest-cases.sh" "$here/../kernel-test/usb-gadget.sh" "$stage/payload/"
 cp "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" "$windows/tests/wine/driver/driver.exe" \
   "$linux_bin/uhid-device-emulator" "$linux_bin/wine-kernel-stamp-lines" "$stage/payload/"
-chmod +x "$stage/init" "$stage/payload/guest-cases.sh"
+chmod +x "$stage/init" "$stage/payload/guest-cases.sh" "$stage/payload/usb-gadget.sh"
 "$here/make-images.sh" "$stage/payload/images"
 (cd "$stage" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
