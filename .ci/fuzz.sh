@@ -2,13 +2,12 @@
 # A short coverage-guided run of the report-descriptor parser, seeded with real descriptors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/dev/install-packages.sh --quiet clang libclang-rt-14-dev python3
+bash tools/dev/install-packages.sh --quiet clang libclang-rt-14-dev cmake make python3
 
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 out=build/fuzz
-rm -rf "$out" && mkdir -p "$out/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I. fuzz/report_descriptor_fuzz.cpp device_link/platform/report_descriptor.cpp \
-  -o "$out/report_descriptor_fuzz"
+rm -rf "$out/corpus" && mkdir -p "$out/corpus"
 seeds=tests/data/hid-descriptors
 python3 - "$seeds" "$out/corpus" <<'PY'
 import pathlib, sys
@@ -16,5 +15,5 @@ src, dst = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 for hexfile in src.glob("*.hex"):
     (dst / (hexfile.stem + ".bin")).write_bytes(bytes.fromhex(hexfile.read_text()))
 PY
-"$out/report_descriptor_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -print_final_stats=1 \
+"$out/bin/report_descriptor_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -print_final_stats=1 \
   "$out/corpus" 2>&1 | tail -n 12

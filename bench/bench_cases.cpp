@@ -11,9 +11,9 @@
 namespace bench {
 namespace {
 
-constexpr updater::Program kPrograms[] = {updater::Program::Zuzev, updater::Program::OrvexUpdate};
+constexpr sim::Program kPrograms[] = {sim::Program::Zuzev, sim::Program::OrvexUpdate};
 
-void Sequence(benchmark::State& state, updater::Program program, WindowKind& windows, double dpi) {
+void Sequence(benchmark::State& state, sim::Program program, WindowKind& windows, double dpi) {
   try {
     SequenceBench bench(program, kLargestImageBytes, windows);
     BareSetFeatureLoop bare(program);
@@ -50,7 +50,7 @@ void Sequence(benchmark::State& state, updater::Program program, WindowKind& win
   }
 }
 
-void BareLoop(benchmark::State& state, updater::Program program) {
+void BareLoop(benchmark::State& state, sim::Program program) {
   try {
     BareSetFeatureLoop bare(program);
     const std::size_t count = kLargestImageBytes / update_protocol::kRecordBytes;
@@ -71,7 +71,7 @@ void BareLoop(benchmark::State& state, updater::Program program) {
 }  // namespace
 
 void RegisterSequenceCases(WindowKind& windows, double dpi) {
-  for (const updater::Program program : kPrograms) {
+  for (const sim::Program program : kPrograms) {
     const std::string name =
         "BM_Sequence/" + std::string(ProgramName(program)) + "/" + windows.Name();
     benchmark::RegisterBenchmark(name.c_str(), Sequence, program, std::ref(windows), dpi)
@@ -81,7 +81,7 @@ void RegisterSequenceCases(WindowKind& windows, double dpi) {
 }
 
 void RegisterBareLoopCases() {
-  for (const updater::Program program : kPrograms) {
+  for (const sim::Program program : kPrograms) {
     const std::string name = "BM_SetFeatureOnly/" + std::string(ProgramName(program));
     benchmark::RegisterBenchmark(name.c_str(), BareLoop, program)
         ->UseManualTime()

@@ -18,12 +18,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBetweenRunsMs = 10000;
 
-const ui::FormSpec& LayoutOf(updater::Program program) {
-  return program == updater::Program::Zuzev ? zuzev::Layout() : orvex::Layout();
+const ui::FormSpec& LayoutOf(sim::Program program) {
+  return program == sim::Program::Zuzev ? zuzev::Layout() : orvex::Layout();
 }
 
-const update_protocol::ProgramSettings& SettingsOf(updater::Program program) {
-  return program == updater::Program::Zuzev ? zuzev::Settings() : orvex::Settings();
+const update_protocol::ProgramSettings& SettingsOf(sim::Program program) {
+  return program == sim::Program::Zuzev ? zuzev::Settings() : orvex::Settings();
 }
 
 void WriteImage(const std::filesystem::path& path, std::size_t bytes) {
@@ -50,15 +50,15 @@ SequenceRun RunSequence(updater::Platform& platform, WindowKind& windows) {
 
 }  // namespace
 
-std::string_view ProgramName(updater::Program program) {
-  return program == updater::Program::Zuzev ? "Zuzev" : "OrvexUpdate";
+std::string_view ProgramName(sim::Program program) {
+  return program == sim::Program::Zuzev ? "Zuzev" : "OrvexUpdate";
 }
 
 std::unique_ptr<ui::Window> HeadlessWindows::Make(const ui::FormSpec& form, std::string_view) {
-  return std::make_unique<ui::HeadlessWindow>(form, nullptr);
+  return std::make_unique<sim::HeadlessWindow>(form, nullptr);
 }
 
-SequenceBench::SequenceBench(updater::Program program, std::size_t imageBytes, WindowKind& windows)
+SequenceBench::SequenceBench(sim::Program program, std::size_t imageBytes, WindowKind& windows)
     : program_(program),
       form_(LayoutOf(program)),
       windows_(windows),
@@ -68,10 +68,10 @@ SequenceBench::SequenceBench(updater::Program program, std::size_t imageBytes, W
   std::filesystem::create_directories(folder_);
   WriteImage(update_protocol::ImagePath(folder_, SettingsOf(program).imageFileName), imageBytes);
 
-  sim_ = std::make_unique<updater::SimulatedPlatform>(form_, folder_,
-                                                      windows_.Make(form_, ProgramName(program)));
+  sim_ = std::make_unique<sim::SimulatedPlatform>(form_, folder_,
+                                                  windows_.Make(form_, ProgramName(program)));
   sim_->Timeline().SetRecording(false);
-  auto config = updater::ServedDeviceConfig(program);
+  auto config = sim::ServedDeviceConfig(program);
   config.recordsPerImage = records_;  // then it restarts into the application, ready again
   config.keepReports = false;
   device_ = &sim_->Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
@@ -91,7 +91,7 @@ SequenceRun SequenceBench::Run() {
   sim_->Get().window = windows_.Make(form_, ProgramName(program_));
   const std::size_t before = device_->DataReportsReceived();
   const std::uint64_t virtualBefore = sim_->Timeline().Now();
-  SequenceRun run = program_ == updater::Program::Zuzev
+  SequenceRun run = program_ == sim::Program::Zuzev
                         ? RunSequence<zuzev::FrmMain>(sim_->Get(), windows_)
                         : RunSequence<orvex::FrmMain>(sim_->Get(), windows_);
   run.records = device_->DataReportsReceived() - before;
@@ -104,10 +104,10 @@ int SequenceBench::BarPixels(double dpi) const {
   return ui::TwipsToPixels(bar->left + bar->width, dpi) - ui::TwipsToPixels(bar->left, dpi);
 }
 
-BareSetFeatureLoop::BareSetFeatureLoop(updater::Program program) {
-  sim_ = std::make_unique<updater::SimulatedPlatform>(LayoutOf(program), std::filesystem::path());
+BareSetFeatureLoop::BareSetFeatureLoop(sim::Program program) {
+  sim_ = std::make_unique<sim::SimulatedPlatform>(LayoutOf(program), std::filesystem::path());
   sim_->Timeline().SetRecording(false);
-  auto config = updater::ServedDeviceConfig(program);
+  auto config = sim::ServedDeviceConfig(program);
   config.startMode = sim::DeviceMode::Bootloader;
   config.keepReports = false;
   device_ = &sim_->Hid().Add(std::make_shared<sim::UpdatableDevice>(config));

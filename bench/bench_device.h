@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device_link/device_link.h"
+#include "simulator/simulated_platform.h"
 #include "toolkit/ui.h"
-#include "updater_common/simulated_platform.h"
 
 namespace bench {
 
@@ -51,7 +51,7 @@ struct SequenceRun {
 // time, so what is timed is the programs' own work per report and the window's.
 class SequenceBench {
  public:
-  SequenceBench(updater::Program program, std::size_t imageBytes, WindowKind& windows);
+  SequenceBench(sim::Program program, std::size_t imageBytes, WindowKind& windows);
   ~SequenceBench();
   SequenceBench(const SequenceBench&) = delete;
   SequenceBench& operator=(const SequenceBench&) = delete;
@@ -64,12 +64,12 @@ class SequenceBench {
   int BarPixels(double dpi) const;
 
  private:
-  updater::Program program_;
+  sim::Program program_;
   const ui::FormSpec& form_;
   WindowKind& windows_;
   std::filesystem::path folder_;
   std::size_t records_;
-  std::unique_ptr<updater::SimulatedPlatform> sim_;
+  std::unique_ptr<sim::SimulatedPlatform> sim_;
   sim::UpdatableDevice* device_ = nullptr;
 };
 
@@ -77,18 +77,18 @@ class SequenceBench {
 // length, sent on the feature handle to the device in its bootloader.
 class BareSetFeatureLoop {
  public:
-  explicit BareSetFeatureLoop(updater::Program program);
+  explicit BareSetFeatureLoop(sim::Program program);
   ~BareSetFeatureLoop();
   // Wall seconds of `count` calls; throws when the device did not take them all.
   double Seconds(std::size_t count);
 
  private:
-  std::unique_ptr<updater::SimulatedPlatform> sim_;
+  std::unique_ptr<sim::SimulatedPlatform> sim_;
   sim::UpdatableDevice* device_ = nullptr;
   std::unique_ptr<device_link::DeviceLink> link_;
   std::vector<std::uint8_t> report_;
 };
 
-std::string_view ProgramName(updater::Program program);
+std::string_view ProgramName(sim::Program program);
 
 }  // namespace bench

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const std::size_t bytes = std::strtoull(argv[1], nullptr, 10);
   try {
     bench::HeadlessWindows headless;
-    bench::SequenceBench bench(updater::Program::Zuzev, bytes, headless);
+    bench::SequenceBench bench(sim::Program::Zuzev, bytes, headless);
     const bench::SequenceRun run = bench.Run();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

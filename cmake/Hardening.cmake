@@ -2,8 +2,35 @@
 # protector, format checks, relro, now). Its optimisation and debug flags are left to the
 # build type, its reproducibility flags to the build's own path maps; a packager's
 # DEB_BUILD_MAINT_OPTIONS, DEB_*_APPEND and /etc/dpkg/buildflags.conf still apply.
+#
+# The flags of our own code, as interface targets: updater_flags bundles the warnings, the
+# hardening and the sanitizers, and every target of ours links it privately. Libraries of
+# others (a test framework built from source) keep their own flags.
 option(UPDATER_HARDENING "Build with Debian's hardening flags from dpkg-buildflags" ON)
-if(NOT UPDATER_HARDENING OR UPDATER_SANITIZE OR CMAKE_CROSSCOMPILING
+
+option(UPDATER_FUZZ "Build the fuzz targets: clang, libFuzzer and the sanitizers" OFF)
+add_library(updater_sanitize INTERFACE)
+if(UPDATER_SANITIZE OR UPDATER_FUZZ)
+  target_compile_options(updater_sanitize INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(updater_sanitize INTERFACE -fsanitize=address,undefined)
+endif()
+# Coverage for the fuzzer in every object of ours; the fuzz targets link its driver.
+if(UPDATER_FUZZ)
+  target_compile_options(updater_sanitize INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+add_library(updater_hardening INTERFACE)
+add_library(updater_flags INTERFACE)
+target_link_libraries(updater_flags INTERFACE updater_warnings updater_hardening updater_sanitize)
+# Every Windows source of ours sees <windows.h> the same way: lean, without the min and max
+# macros, with the wide-character API.
+if(WIN32)
+  target_compile_definitions(updater_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE
+    _UNICODE)
+endif()
+
+if(NOT UPDATER_HARDENING OR UPDATER_SANITIZE OR UPDATER_FUZZ OR CMAKE_CROSSCOMPILING
    OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
@@ -33,15 +60,16 @@ updater_buildflags(CXXFLAGS cxxflags)
 updater_buildflags(LDFLAGS ldflags)
 # _FORTIFY_SOURCE works only with optimisation: in an unoptimised build it is a warning.
 foreach(flag IN LISTS cppflags)
-  add_compile_options("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${flag}>")
+  target_compile_options(updater_hardening INTERFACE
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${flag}>")
 endforeach()
 foreach(flag IN LISTS cflags)
-  add_compile_options("$<$<COMPILE_LANGUAGE:C>:${flag}>")
+  target_compile_options(updater_hardening INTERFACE "$<$<COMPILE_LANGUAGE:C>:${flag}>")
 endforeach()
 foreach(flag IN LISTS cxxflags)
-  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${flag}>")
+  target_compile_options(updater_hardening INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${flag}>")
 endforeach()
-add_link_options(${ldflags})
+target_link_options(updater_hardening INTERFACE ${ldflags})
 list(JOIN cppflags " " shown_cpp)
 list(JOIN cxxflags " " shown_cxx)
 list(JOIN ldflags " " shown_ld)

@@ -16,8 +16,3 @@ else()
     target_compile_options(updater_warnings INTERFACE -Werror)
   endif()
 endif()
-
-if(UPDATER_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()

@@ -5,12 +5,12 @@
 #include <memory>
 #include <thread>
 
-#include "base/timeline.h"
 #include "simulator/device_model.h"
+#include "simulator/simulated_platform.h"
+#include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
 #include "updater_common/linux_qt_platform.h"
 #include "updater_common/platform.h"
-#include "updater_common/simulated_platform.h"
 
 namespace updater {
 namespace {
@@ -24,11 +24,11 @@ void SleepForReal(hid::DWORD milliseconds) {
 // Owns the simulator's clock and its HID platform, and passes every call through.
 class DemoHid final : public hid::HidApi {
  public:
-  explicit DemoHid(Program program) {
+  explicit DemoHid(sim::Program program) {
     timeline_.SetRecording(false);  // a long demo stays flat in memory
     hid_.SetSleeper(SleepForReal);
     hid_.SetFeatureReportCostMs(kReportCostMs);
-    sim::UpdatableDeviceConfig config = ServedDeviceConfig(program);
+    sim::UpdatableDeviceConfig config = sim::ServedDeviceConfig(program);
     // After the whole sample image the bootloader restarts into the application.
     config.recordsPerImage = UPDATER_DEMO_IMAGE_RECORDS;
     config.keepReports = false;
@@ -101,12 +101,12 @@ class DemoHid final : public hid::HidApi {
   void Sleep(hid::DWORD milliseconds) override { hid_.Sleep(milliseconds); }
 
  private:
-  base::Timeline timeline_;
+  sim::Timeline timeline_;
   sim::VirtualHid hid_{timeline_};
 };
 
-Program ProgramNamed(std::string_view name) {
-  return name == "Zuzev" ? Program::Zuzev : Program::OrvexUpdate;
+sim::Program ProgramNamed(std::string_view name) {
+  return name == "Zuzev" ? sim::Program::Zuzev : sim::Program::OrvexUpdate;
 }
 
 }  // namespace

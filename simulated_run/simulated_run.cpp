@@ -7,12 +7,12 @@
 #include <string>
 
 #include "retrying_updater/frm_main.h"
+#include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
-#include "updater_common/simulated_platform.h"
 
 namespace {
 
-using updater::Program;
+using sim::Program;
 
 constexpr std::size_t kImageBytes = 4010;  // 100 records and a 10-byte tail that is never sent
 
@@ -46,7 +46,7 @@ void PrintLine(std::uint64_t atMs, const std::string& line) {
 }
 
 // Turns the timeline into lines a person would recognise, leaving out the platform calls.
-void Narrate(const base::Timeline& timeline, const ui::FormSpec& layout,
+void Narrate(const sim::Timeline& timeline, const ui::FormSpec& layout,
              std::string_view upgradeButton) {
   int lastQuarter = -1;
   PanelView panel;
@@ -147,8 +147,8 @@ void RunProgram(Program program, const char* title, std::string_view upgradeButt
     std::ofstream out(image, std::ios::binary);
     for (std::size_t i = 0; i < kImageBytes; ++i) out.put(static_cast<char>((i * 7 + 3) % 256));
   }
-  updater::SimulatedPlatform sim(layout, folder);
-  auto config = updater::ServedDeviceConfig(program);
+  sim::SimulatedPlatform sim(layout, folder);
+  auto config = sim::ServedDeviceConfig(program);
   config.recordsPerImage = kImageBytes / 40;
   if (program == Program::OrvexUpdate) config.rejectDataReports = {37};
   auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
@@ -183,7 +183,7 @@ int main() {
     RunProgram<orvex::FrmMain>(Program::OrvexUpdate,
                                "OrvexUpdate (retrying; the device rejects its 37th report)",
                                orvex::kUpgradeButton, orvex::Layout(), folder, "orvex.bin");
-  } catch (const base::RunawayRun& stop) {
+  } catch (const sim::RunawayRun& stop) {
     std::fprintf(stderr, "the simulated run did not end: %s\n", stop.what());
     status = 1;
   }

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/timeline.h"
 #include "device_link/hid_api.h"
 #include "simulator/device_model.h"
+#include "simulator/timeline.h"
 
 namespace sim {
-
-using base::Timeline;
 
 struct HandleRecord {
   int number = 0;  // h1, h2, ... in the order they were opened

@@ -7,8 +7,8 @@
 #include "retrying_updater/frm_main.h"
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
-#include "support/sim_fixtures.h"
-#include "support/sim_guard.h"
+#include "tests/support/sim_fixtures.h"
+#include "tests/support/sim_guard.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class DiscoveryTest : public testing::Test {
     EXPECT_EQ(hid.LiveDeviceInfoSets(), 0u);
   }
 
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid{timeline};
   testing_support::SimulatorGuard guard{timeline, hid};
   DeviceLink link{hid};

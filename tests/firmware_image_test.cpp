@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "update_protocol/firmware_image.h"
 #include "update_protocol/reports.h"
 

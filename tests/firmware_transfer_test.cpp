@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "retrying_updater/frm_main.h"
+#include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
-#include "support/sim_guard.h"
-#include "support/temp_folder.h"
+#include "tests/support/sim_guard.h"
+#include "tests/support/temp_folder.h"
 #include "update_protocol/firmware_transfer.h"
-#include "updater_common/simulated_platform.h"
 
 namespace {
 
 using device_link::Flag16;
+using sim::Program;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing_support::ImageByte;
 using testing_support::TempFolder;
 using update_protocol::TransferOutcome;
-using updater::Program;
 
 // A device already in its bootloader, found and opened, with the window loaded.
 class Bench {
@@ -28,7 +28,7 @@ class Bench {
       : program_(program),
         settings_(program == Program::Zuzev ? zuzev::Settings() : orvex::Settings()),
         window(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(), &timeline) {
-    auto config = updater::ServedDeviceConfig(program);
+    auto config = sim::ServedDeviceConfig(program);
     config.startMode = sim::DeviceMode::Bootloader;
     config.recordsPerImage = imageBytes / 40;
     config.restartToApplicationMs = 1000;
@@ -62,10 +62,10 @@ class Bench {
   const update_protocol::ProgramSettings& settings_;
   TempFolder folder;
   std::filesystem::path image;
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid{timeline};
   testing_support::SimulatorGuard guard{timeline, hid};
-  ui::HeadlessWindow window;
+  sim::HeadlessWindow window;
   device_link::DeviceLink link{hid};
   device_link::Windows1252CodePage codePage;
   update_protocol::UpdateContext ctx{
@@ -200,7 +200,7 @@ TEST(OrvexTransfer, AFailedProbeSendsNothing) {
 TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
   Bench b(Program::OrvexUpdate, 80, [](auto& c) { c.restartToApplicationMs = 1u << 30; });
   // The test stands in for the user who gives up after a minute of virtual time.
-  b.window.OnEventPass([&](ui::HeadlessWindow& w, int) {
+  b.window.OnEventPass([&](sim::HeadlessWindow& w, int) {
     if (b.timeline.Now() >= 60'000) w.PostClose();
   });
   const auto result = b.SendFlash();
@@ -233,7 +233,7 @@ TEST_P(CloseDuringTransfer, StopsAtOnceAndUsesNoHandleAfterTheUnload) {
   const CloseCase& c = GetParam();
   Bench b(c.program, 400, [](auto& config) { config.restartToApplicationMs = 5000; });
   b.window.SetHandlers({.click = {}, .unload = [&] { b.link.ClosePair(); }, .destroy = {}});
-  b.window.OnEventPass([&](ui::HeadlessWindow& w, int pass) {
+  b.window.OnEventPass([&](sim::HeadlessWindow& w, int pass) {
     if (pass == c.atPass) w.PostClose();
   });
   TransferOutcome outcome;

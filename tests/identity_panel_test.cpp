@@ -4,11 +4,11 @@
 
 #include "device_link/identity_panel.h"
 #include "retrying_updater/frm_main.h"
+#include "simulator/headless_window.h"
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
-#include "support/sim_fixtures.h"
-#include "support/sim_guard.h"
-#include "toolkit/headless/headless_window.h"
+#include "tests/support/sim_fixtures.h"
+#include "tests/support/sim_guard.h"
 
 namespace {
 
@@ -82,11 +82,11 @@ class PanelTest : public testing::Test {
             window.Caption("lblSerialNumber")};
   }
 
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid{timeline};
   testing_support::SimulatorGuard guard{timeline, hid};
   device_link::DeviceLink link{hid};
-  ui::HeadlessWindow window{orvex::Layout(), &timeline};
+  sim::HeadlessWindow window{orvex::Layout(), &timeline};
   device_link::Windows1252CodePage codePage;
 };
 

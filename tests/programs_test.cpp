@@ -14,18 +14,18 @@
 
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
+#include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
-#include "support/sim_guard.h"
-#include "support/temp_folder.h"
-#include "updater_common/simulated_platform.h"
+#include "tests/support/sim_guard.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
+using sim::Program;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing_support::ImageByte;
 using testing_support::TempFolder;
-using updater::Program;
 namespace ds = device_settings;
 
 class CountingTimer final : public updater::TimerPrecision {
@@ -43,7 +43,7 @@ class ProgramRun {
              std::function<void(sim::UpdatableDeviceConfig&)> tune = {})
       : program_(program),
         sim_(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(), folder_.Path()) {
-    auto config = updater::ServedDeviceConfig(program);
+    auto config = sim::ServedDeviceConfig(program);
     config.recordsPerImage = imageBytes / 40;
     if (tune) tune(config);
     device = &sim_.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
@@ -67,12 +67,12 @@ class ProgramRun {
   }
   // Closes at the start of the given pass over pending events.
   void CloseAtPass(int pass) {
-    window().OnEventPass([pass](ui::HeadlessWindow& w, int n) {
+    window().OnEventPass([pass](sim::HeadlessWindow& w, int n) {
       if (n == pass) w.PostClose();
     });
   }
   void CloseAt(std::function<bool()> when) {
-    window().OnEventPass([when](ui::HeadlessWindow& w, int) {
+    window().OnEventPass([when](sim::HeadlessWindow& w, int) {
       if (when()) w.PostClose();
     });
   }
@@ -81,8 +81,8 @@ class ProgramRun {
     window().RunUntilClosed();
   }
 
-  ui::HeadlessWindow& window() { return *sim_.Headless(); }
-  base::Timeline& timeline() { return sim_.Timeline(); }
+  sim::HeadlessWindow& window() { return *sim_.Headless(); }
+  sim::Timeline& timeline() { return sim_.Timeline(); }
   sim::VirtualHid& hid() { return sim_.Hid(); }
   device_link::DeviceLink& link() { return form_->Link(); }
   std::string Upgrade() { return program_ == Program::Zuzev ? "Command4" : "btnUpgradeFW"; }
@@ -120,12 +120,12 @@ class ProgramRun {
  private:
   Program program_;
   TempFolder folder_;
-  updater::SimulatedPlatform sim_;
+  sim::SimulatedPlatform sim_;
   testing_support::SimulatorGuard guard_{sim_.Timeline(), sim_.Hid()};
   std::unique_ptr<updater::UpdaterWindow> form_;
 };
 
-std::size_t Index(base::Timeline& t, std::string_view prefix, std::size_t from = 0) {
+std::size_t Index(sim::Timeline& t, std::string_view prefix, std::size_t from = 0) {
   return t.Find(prefix, from);
 }
 
@@ -191,7 +191,7 @@ TEST(Zuzev, LoadFirmwareStreamsAtOnceWithoutEntryReportOrWait) {
 TEST(Zuzev, ClicksDuringATransferStartNothingElse) {
   ProgramRun run(Program::Zuzev, 400, [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
   run.Start();
-  run.window().OnEventPass([](ui::HeadlessWindow& w, int pass) {
+  run.window().OnEventPass([](sim::HeadlessWindow& w, int pass) {
     if (pass == 2) w.PostClick("Command2");
     if (pass == 3) w.PostClick("Command4");
   });
@@ -672,7 +672,7 @@ TEST(Zuzev, AWaitThatNeverEndsIsStoppedByTheWatchdog) {
   try {
     run.Click("Command4");
     ADD_FAILURE() << "the wait ended without its device";
-  } catch (const base::RunawayRun& stop) {
+  } catch (const sim::RunawayRun& stop) {
     EXPECT_THAT(stop.what(), testing::HasSubstr("Command4.caption=\"Please wait...\""));
   }
 }
@@ -785,7 +785,7 @@ TEST_P(ImageChangedDuringTheRun, TheDeviceGetsExactlyTheSnapshot) {
     run.hid().SetSleeper([&](hid::DWORD) { changeOnce(); });
   } else {
     const std::size_t after = moment == Moment::MidStream ? 2 : 3;
-    run.window().OnEventPass([&, after](ui::HeadlessWindow&, int) {
+    run.window().OnEventPass([&, after](sim::HeadlessWindow&, int) {
       if (run.device->DataReportsReceived() >= after) changeOnce();
     });
   }

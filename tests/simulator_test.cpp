@@ -4,11 +4,11 @@
 
 #include "device_link/device_link.h"
 #include "device_settings.h"
+#include "simulator/simulated_platform.h"
 #include "simulator/virtual_hid.h"
 #include "single_pass_updater/frm_main.h"
-#include "support/sim_fixtures.h"
-#include "support/sim_guard.h"
-#include "updater_common/simulated_platform.h"
+#include "tests/support/sim_fixtures.h"
+#include "tests/support/sim_guard.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using testing_support::SimulatorGuard;
 namespace ds = device_settings;
 
 TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid(timeline);
   SimulatorGuard guard(timeline, hid);
   guard.ExpectError("released twice");
@@ -50,10 +50,10 @@ TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
 }
 
 TEST(HandleAccounting, AHandleOnADeviceThatRestartedNoLongerWorks) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid(timeline);
   SimulatorGuard guard(timeline, hid);
-  auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
+  auto config = sim::ServedDeviceConfig(sim::Program::Zuzev);
   config.restartToBootloaderMs = 1000;
   auto& device = hid.Add(std::make_shared<sim::UpdatableDevice>(config));
   device_link::DeviceLink link(hid);
@@ -99,14 +99,14 @@ TEST(DeviceModel, RestartsOnlyOnTheEntryReportWithItsGuard) {
                                         {"another report ID", wrongId, false},
                                         {"a shorter length", shorter, false}};
   for (const auto& c : cases) {
-    sim::UpdatableDevice device(updater::ServedDeviceConfig(updater::Program::Zuzev));
+    sim::UpdatableDevice device(sim::ServedDeviceConfig(sim::Program::Zuzev));
     device.SetFeature(0, c.report);
     EXPECT_EQ(device.ModeAt(0) == sim::DeviceMode::Away, c.restarts) << c.what;
   }
 }
 
 TEST(DeviceModel, BootloaderRejectsChosenReportsAndRestartsAfterAWholeImage) {
-  auto config = updater::ServedDeviceConfig(updater::Program::OrvexUpdate);
+  auto config = sim::ServedDeviceConfig(sim::Program::OrvexUpdate);
   config.startMode = sim::DeviceMode::Bootloader;
   config.recordsPerImage = 2;
   config.rejectDataReports = {2};
@@ -146,7 +146,7 @@ TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
                         {"sharing", rw, hid::FILE_SHARE_READ, 0},
                         {"flags", rw, shared, 0x80}};
   for (const Mode& mode : modes) {
-    base::Timeline timeline;
+    sim::Timeline timeline;
     sim::VirtualHid hid(timeline);
     SimulatorGuard guard(timeline, hid);
     guard.ExpectError(std::string("CreateFileA: ") + mode.what);
@@ -165,7 +165,7 @@ TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
 }
 
 TEST(ContractChecks, AStringQueryOfferedMoreOrLessThanOneHundredBytesIsAnError) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid(timeline);
   SimulatorGuard guard(timeline, hid);
   guard.ExpectError("buffer length 200, not 100");
@@ -188,7 +188,7 @@ TEST(ContractChecks, AStringQueryOfferedMoreOrLessThanOneHundredBytesIsAnError) 
 // Handle and set numbers live apart however many are made: a long retry run opens hundreds
 // of thousands of handles.
 TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   timeline.SetRecording(false);
   sim::VirtualHid hid(timeline);
   SimulatorGuard guard(timeline, hid);
@@ -217,7 +217,7 @@ TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
 }
 
 TEST(FaultInjection, ACallFailsOnceWhenItsMomentComesAndThenWorksAgain) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   sim::VirtualHid hid(timeline);
   SimulatorGuard guard(timeline, hid);
   hid.AddInterface(Served("device", ds::kPidA1, 65));
@@ -240,7 +240,7 @@ TEST(FaultInjection, ACallFailsOnceWhenItsMomentComesAndThenWorksAgain) {
 }
 
 TEST(Watchdog, StopsARunPastItsBoundsOnceAndSaysWhereItWas) {
-  base::Timeline timeline;
+  sim::Timeline timeline;
   timeline.SetLimits({1000, 0});
   timeline.Record("ui btnUpgradeFW.caption=\"Updating firmware...\"");
   timeline.Record("Sleep(100)");
@@ -248,17 +248,17 @@ TEST(Watchdog, StopsARunPastItsBoundsOnceAndSaysWhereItWas) {
   try {
     timeline.Advance(1);
     ADD_FAILURE() << "the bound was passed without a stop";
-  } catch (const base::RunawayRun& stop) {
+  } catch (const sim::RunawayRun& stop) {
     EXPECT_THAT(stop.what(), HasSubstr("past 1000 virtual ms at 1001 ms"));
     EXPECT_THAT(stop.what(), HasSubstr("last caption: ui btnUpgradeFW.caption=\"Updating"));
     EXPECT_THAT(stop.what(), HasSubstr("0ms Sleep(100)"));
   }
   EXPECT_NO_THROW(timeline.Advance(5000)) << "once stopped, the way out is not stopped again";
 
-  base::Timeline events;
+  sim::Timeline events;
   events.SetLimits({0, 3});
   for (int i = 0; i < 3; ++i) events.Record("ui events");
-  EXPECT_THROW(events.Record("ui events"), base::RunawayRun);
+  EXPECT_THROW(events.Record("ui events"), sim::RunawayRun);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/posix/unique_fd.h"
 #include "device_settings.h"
 
 namespace {
@@ -76,20 +77,7 @@ struct Options {
   std::optional<Mode> printDescriptor;
 };
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using base::UniqueFd;
 
 // ---- Option parsing ----------------------------------------------------------------------
 

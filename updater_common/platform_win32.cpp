@@ -10,12 +10,6 @@
 #include "toolkit/win32/win32_window.h"
 #include "updater_common/platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "base/win32/system_library.h"

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_snapshot.h"
+#include "base/posix/unique_fd.h"
 #include "device_link/platform/report_descriptor.h"
 
 namespace hid {
@@ -155,23 +157,9 @@ std::optional<unsigned> HidrawNodeNumber(std::string_view nodeOrName) {
 std::optional<std::vector<std::uint8_t>> ReadDescriptorFile(const std::string& path,
                                                             std::size_t size) {
   if (size == 0 || size > kMaxDescriptorBytes) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes(size + 1);  // one more, to see a longer file
-  std::size_t got = 0;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (ok && got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (!ok || got != size) return std::nullopt;
-  bytes.resize(size);
-  return bytes;
+  base::FileSnapshot file = base::ReadRegularFile(path, size);
+  if (file.status != base::SnapshotStatus::Ok || file.bytes.size() != size) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 }  // namespace hidraw
@@ -187,30 +175,7 @@ constexpr std::size_t kMaxDeviceTextBytes = 1024;
 // The largest length the kernel's ioctl size field can carry.
 constexpr ULONG kMaxIoctlLength = _IOC_SIZEMASK;
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
+using base::UniqueFd;
 
 struct UdevDeleter {
   void operator()(udev* p) const { udev_unref(p); }

@@ -29,12 +29,6 @@ constexpr hid::NTSTATUS kHidpStatusInvalidPreparsedData = hid::HIDP_STATUS_INVAL
 }  // namespace ours
 }  // namespace
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 // windows.h first: the SetupAPI and HID headers build on its types.

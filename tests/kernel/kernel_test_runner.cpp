@@ -28,15 +28,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/timeline.h"
 #include "device_link/code_page.h"
 #include "device_link/hid_api.h"
 #include "device_link/platform/hidraw_hid_api.h"
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
+#include "simulator/headless_window.h"
+#include "simulator/timeline.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/kernel/emulator_log.h"
-#include "toolkit/headless/headless_window.h"
 #include "updater_common/platform.h"
 
 namespace {
@@ -417,9 +417,9 @@ template <typename Form>
 ProgramRun RunProgram(const ui::FormSpec& layout, std::string_view upgradeButton,
                       const std::filesystem::path& folder, UserActions actions,
                       const std::string& caseName, unsigned deadlineS) {
-  base::Timeline timeline;
-  auto window = std::make_unique<ui::HeadlessWindow>(layout, &timeline);
-  ui::HeadlessWindow& headless = *window;
+  sim::Timeline timeline;
+  auto window = std::make_unique<sim::HeadlessWindow>(layout, &timeline);
+  sim::HeadlessWindow& headless = *window;
   updater::Platform platform;
   platform.hid = hid::MakeHidrawHidApi();
   platform.window = std::move(window);
@@ -432,7 +432,7 @@ ProgramRun RunProgram(const ui::FormSpec& layout, std::string_view upgradeButton
   // shows what it got to and fails, rather than being killed without a word.
   const auto deadline = Clock::now() + std::chrono::seconds(deadlineS);
   const std::string prefix = "ui " + std::string(upgradeButton) + ".caption=";
-  headless.OnEventPass([&](ui::HeadlessWindow&, int) {
+  headless.OnEventPass([&](sim::HeadlessWindow&, int) {
     if (Clock::now() < deadline) return;
     for (const auto& event : timeline.Matching(prefix))
       std::cout << "caption " << upgradeButton << " " << event.substr(prefix.size()) << '\n';

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "retrying_updater/frm_main.h"
+#include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/support/sim_guard.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/qt/qt_window.h"
-#include "updater_common/simulated_platform.h"
 
 namespace {
 
@@ -303,10 +303,10 @@ TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
   folder.WriteImage("Zuzev.bin", c.records * 40);
   auto owned = std::make_unique<ui::QtWindow>(zuzev::Layout(), "Zuzev");
   ui::QtWindow& window = *owned;
-  updater::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
   testing_support::SimulatorGuard guard(sim.Timeline(), sim.Hid());
   sim.Timeline().SetRecording(false);
-  auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
+  auto config = sim::ServedDeviceConfig(sim::Program::Zuzev);
   config.startMode = sim::DeviceMode::Bootloader;
   config.keepReports = false;
   auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "base/timeline.h"
+#include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
 
 namespace testing_support {
 
 // Ten virtual minutes: more than any sequence needs with a device that answers, and far less
 // than a retry loop that never ends reaches in a second of real time.
-constexpr base::TimelineLimits kRunLimits{10 * 60 * 1000, 2'000'000};
+constexpr sim::TimelineLimits kRunLimits{10 * 60 * 1000, 2'000'000};
 
 class SimulatorGuard {
  public:
-  SimulatorGuard(base::Timeline& timeline, const sim::VirtualHid& hid,
-                 base::TimelineLimits limits = kRunLimits)
+  SimulatorGuard(sim::Timeline& timeline, const sim::VirtualHid& hid,
+                 sim::TimelineLimits limits = kRunLimits)
       : hid_(hid) {
     timeline.SetLimits(limits);
   }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "device_link/platform/win32_hid_api.h"
+#include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/win32/win32_window.h"
-#include "updater_common/simulated_platform.h"
 
 namespace {
 // Taken before <windows.h> defines macros of the same names.
@@ -25,12 +25,6 @@ constexpr hid::NTSTATUS kCapsRead = hid::HIDP_STATUS_SUCCESS;
 constexpr hid::NTSTATUS kNoPreparsedData = hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
 }  // namespace
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace {
@@ -399,9 +393,9 @@ TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
   auto owned = std::make_unique<ui::Win32Window>(zuzev::Layout(), "Zuzev");
   ui::Win32Window& window = *owned;
   ASSERT_EQ(window.Dpi(), 96) << "the pixel widths hold at 96 dpi";
-  updater::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
   sim.Timeline().SetRecording(false);
-  auto config = updater::ServedDeviceConfig(updater::Program::Zuzev);
+  auto config = sim::ServedDeviceConfig(sim::Program::Zuzev);
   config.startMode = sim::DeviceMode::Bootloader;
   config.keepReports = false;
   auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));

@@ -1,9 +1,9 @@
-#include "toolkit/headless/headless_window.h"
+#include "simulator/headless_window.h"
 
 #include <charconv>
 #include <stdexcept>
 
-namespace ui {
+namespace sim {
 namespace {
 
 std::string FloatText(float value) {
@@ -14,7 +14,7 @@ std::string FloatText(float value) {
 
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(const FormSpec& form, base::Timeline* timeline)
+HeadlessWindow::HeadlessWindow(const ui::FormSpec& form, sim::Timeline* timeline)
     : form_(form), timeline_(timeline) {
   for (const auto& layout : form.controls) {
     ControlState state;
@@ -40,7 +40,7 @@ const ControlState& HeadlessWindow::State(std::string_view control) const {
 }
 
 bool HeadlessWindow::Clickable(const ControlState& c) const {
-  if (!open_ || !c.enabled || !c.visible || c.layout->kind != ControlKind::CommandButton)
+  if (!open_ || !c.enabled || !c.visible || c.layout->kind != ui::ControlKind::CommandButton)
     return false;
   if (!c.layout->parent.empty()) {
     const ControlState& frame = State(c.layout->parent);
@@ -147,4 +147,4 @@ void HeadlessWindow::RepaintNow(std::string_view control) {
   Note([&] { return std::string(control) + ".repaint"; });
 }
 
-}  // namespace ui
+}  // namespace sim

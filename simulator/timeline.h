@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+namespace sim {
 
 struct TimelineEvent {
   std::uint64_t atMs = 0;
@@ -60,4 +60,4 @@ class Timeline {
   std::vector<TimelineEvent> events_;
 };
 
-}  // namespace base
+}  // namespace sim

@@ -8,6 +8,7 @@ if(NOT LIBUDEV_FOUND)
   return()
 endif()
 
-add_library(hidraw_hid_api ${CMAKE_CURRENT_LIST_DIR}/hidraw_hid_api.cpp)
-target_include_directories(hidraw_hid_api PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(hidraw_hid_api PRIVATE report_descriptor PkgConfig::LIBUDEV updater_warnings)
+add_library(hidraw_hid_api hidraw_hid_api.cpp)
+updater_headers(hidraw_hid_api hidraw_hid_api.h)
+target_link_libraries(hidraw_hid_api PUBLIC hid_api
+  PRIVATE report_descriptor base_files base_posix PkgConfig::LIBUDEV updater_flags)

@@ -1,8 +1,8 @@
-#include "base/timeline.h"
+#include "simulator/timeline.h"
 
 #include <exception>
 
-namespace base {
+namespace sim {
 
 void Timeline::Advance(std::uint64_t ms) {
   nowMs_ += ms;
@@ -71,4 +71,4 @@ std::string Timeline::Dump() const {
   return out;
 }
 
-}  // namespace base
+}  // namespace sim

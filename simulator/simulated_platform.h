@@ -6,19 +6,19 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/timeline.h"
 #include "simulator/device_model.h"
+#include "simulator/headless_window.h"
+#include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
-#include "toolkit/headless/headless_window.h"
 #include "updater_common/platform.h"
 
-namespace updater {
+namespace sim {
 
 enum class Program { Zuzev, OrvexUpdate };
 
 // The served device as each program meets it: application mode, then the bootloader under
 // the family's bootloader ID and report length, data reports with the program's lead byte.
-sim::UpdatableDeviceConfig ServedDeviceConfig(Program program);
+UpdatableDeviceConfig ServedDeviceConfig(Program program);
 
 class SimulatedPlatform {
  public:
@@ -26,17 +26,17 @@ class SimulatedPlatform {
   SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
                     std::unique_ptr<ui::Window> window = nullptr);
 
-  base::Timeline& Timeline() { return *timeline_; }
-  sim::VirtualHid& Hid() { return *hid_; }
+  sim::Timeline& Timeline() { return *timeline_; }
+  VirtualHid& Hid() { return *hid_; }
   // Null when another window was given.
-  ui::HeadlessWindow* Headless() { return headless_; }
-  Platform& Get() { return platform_; }
+  HeadlessWindow* Headless() { return headless_; }
+  updater::Platform& Get() { return platform_; }
 
  private:
-  std::unique_ptr<base::Timeline> timeline_;
-  sim::VirtualHid* hid_ = nullptr;
-  ui::HeadlessWindow* headless_ = nullptr;
-  Platform platform_;
+  std::unique_ptr<sim::Timeline> timeline_;
+  VirtualHid* hid_ = nullptr;
+  HeadlessWindow* headless_ = nullptr;
+  updater::Platform platform_;
 };
 
-}  // namespace updater
+}  // namespace sim

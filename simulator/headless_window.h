@@ -7,13 +7,13 @@
 #include <map>
 #include <string>
 
-#include "base/timeline.h"
+#include "simulator/timeline.h"
 #include "toolkit/ui.h"
 
-namespace ui {
+namespace sim {
 
 struct ControlState {
-  const ControlSpec* layout = nullptr;
+  const ui::ControlSpec* layout = nullptr;
   std::string caption;
   bool enabled = true;
   bool visible = true;
@@ -21,10 +21,10 @@ struct ControlState {
   int repaints = 0;
 };
 
-class HeadlessWindow final : public Window {
+class HeadlessWindow final : public ui::Window {
  public:
   // The timeline may be null: then nothing is recorded.
-  HeadlessWindow(const FormSpec& form, base::Timeline* timeline);
+  HeadlessWindow(const ui::FormSpec& form, sim::Timeline* timeline);
 
   // A test's view of the user. Posted actions run at the next pass over pending events (or
   // in RunUntilClosed); Click acts at once. A click on a control that is disabled, invisible
@@ -41,10 +41,10 @@ class HeadlessWindow final : public Window {
   int EventPasses() const { return passes_; }
   bool WasShown() const { return shown_; }
   bool WasDestroyed() const { return destroyed_; }
-  const FormSpec& Form() const { return form_; }
+  const ui::FormSpec& Form() const { return form_; }
 
   // ui::Window
-  void SetHandlers(WindowHandlers handlers) override { handlers_ = std::move(handlers); }
+  void SetHandlers(ui::WindowHandlers handlers) override { handlers_ = std::move(handlers); }
   void Show() override;
   void Close() override;
   bool IsOpen() const override { return open_; }
@@ -76,10 +76,10 @@ class HeadlessWindow final : public Window {
     if (timeline_ && timeline_->Recording()) timeline_->Record("ui " + what());
   }
 
-  const FormSpec& form_;
-  base::Timeline* timeline_;
+  const ui::FormSpec& form_;
+  sim::Timeline* timeline_;
   std::map<std::string, ControlState, std::less<>> controls_;
-  WindowHandlers handlers_;
+  ui::WindowHandlers handlers_;
   std::deque<Action> queue_;
   std::function<void(HeadlessWindow&, int)> passHook_;
   bool open_ = true;
@@ -89,4 +89,4 @@ class HeadlessWindow final : public Window {
   int passes_ = 0;
 };
 
-}  // namespace ui
+}  // namespace sim
