@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBetweenRunsMs = 10000;
 
-const ui::FormSpec& LayoutOf(sim::Program program) {
+const ui::Form& LayoutOf(sim::Program program) {
   return program == sim::Program::Zuzev ? zuzev::Layout() : orvex::Layout();
 }
 
@@ -54,7 +54,7 @@ std::string_view ProgramName(sim::Program program) {
   return program == sim::Program::Zuzev ? "Zuzev" : "OrvexUpdate";
 }
 
-std::unique_ptr<ui::Window> HeadlessWindows::Make(const ui::FormSpec& form, std::string_view) {
+std::unique_ptr<ui::Window> HeadlessWindows::Make(const ui::Form& form, std::string_view) {
   return std::make_unique<sim::HeadlessWindow>(form, nullptr);
 }
 
@@ -100,8 +100,8 @@ SequenceRun SequenceBench::Run() {
 }
 
 int SequenceBench::BarPixels(double dpi) const {
-  const ui::ControlSpec* bar = form_.Find(update_protocol::kProgressBar);
-  return ui::TwipsToPixels(bar->left + bar->width, dpi) - ui::TwipsToPixels(bar->left, dpi);
+  const ui::Control& bar = form_[form_.Id(update_protocol::kProgressBar)];
+  return ui::ToPixels(bar.left, bar.top, bar.width, bar.height, dpi).width;
 }
 
 BareSetFeatureLoop::BareSetFeatureLoop(sim::Program program) {

@@ -23,7 +23,7 @@ class WindowKind {
  public:
   virtual ~WindowKind() = default;
   virtual std::string Name() const = 0;
-  virtual std::unique_ptr<ui::Window> Make(const ui::FormSpec& form, std::string_view program) = 0;
+  virtual std::unique_ptr<ui::Window> Make(const ui::Form& form, std::string_view program) = 0;
   // Called when the program has shown the window, before the timed sequence: lets it reach
   // the screen and starts counting the bar's paints.
   virtual void Shown(ui::Window& /*window*/) {}
@@ -35,7 +35,7 @@ class WindowKind {
 class HeadlessWindows final : public WindowKind {
  public:
   std::string Name() const override { return "headless"; }
-  std::unique_ptr<ui::Window> Make(const ui::FormSpec& form, std::string_view program) override;
+  std::unique_ptr<ui::Window> Make(const ui::Form& form, std::string_view program) override;
 };
 
 struct SequenceRun {
@@ -65,7 +65,7 @@ class SequenceBench {
 
  private:
   sim::Program program_;
-  const ui::FormSpec& form_;
+  const ui::Form& form_;
   WindowKind& windows_;
   std::filesystem::path folder_;
   std::size_t records_;

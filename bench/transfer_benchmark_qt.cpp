@@ -35,7 +35,7 @@ class QtWindows final : public bench::WindowKind {
     return "qt-" + QGuiApplication::platformName().toStdString();
   }
 
-  std::unique_ptr<ui::Window> Make(const ui::FormSpec& form, std::string_view program) override {
+  std::unique_ptr<ui::Window> Make(const ui::Form& form, std::string_view program) override {
     auto window = std::make_unique<ui::QtWindow>(form, program);
     last_ = window.get();
     return window;

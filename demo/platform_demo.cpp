@@ -111,7 +111,7 @@ sim::Program ProgramNamed(std::string_view name) {
 
 }  // namespace
 
-Platform MakePlatform(const ui::FormSpec& form, const ProgramIdentity& program) {
+Platform MakePlatform(const ui::Form& form, const ProgramIdentity& program) {
   return QtPlatform(std::make_unique<DemoHid>(ProgramNamed(program.name)), form, program);
 }
 

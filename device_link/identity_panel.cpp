@@ -10,16 +10,16 @@ namespace {
 
 using QueryFn = hid::Result (hid::HidApi::*)(hid::HANDLE, void*, hid::ULONG);
 
-void ClearPanel(ui::Window& window) {
-  window.SetCaption(identity::kManufacturer, "");
-  window.SetCaption(identity::kProduct, "");
-  window.SetCaption(identity::kSerialNumber, "");
-  window.SetCaption(identity::kVersion, " ");
+void ClearPanel(ui::Window& window, const IdentityLabels& labels) {
+  window.SetCaption(labels.manufacturer, "");
+  window.SetCaption(labels.product, "");
+  window.SetCaption(labels.serialNumber, "");
+  window.SetCaption(labels.version, " ");
 }
 
 // Runs one string query into the shared buffer; on success shows it in the label.
 bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, QueryFn query,
-                 std::string_view label, std::span<std::uint8_t> buffer, const CodePage& codePage) {
+                 ui::ControlId label, std::span<std::uint8_t> buffer, const CodePage& codePage) {
   if ((api.*query)(link.QueryHandle.Get(), buffer.data(), hid::kStringQueryBytes) == 0)
     return false;
   window.SetCaption(label, " " + DecodeDeviceString(buffer, codePage));
@@ -27,6 +27,11 @@ bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, Q
 }
 
 }  // namespace
+
+IdentityLabels IdentityLabels::In(const ui::Form& form) {
+  return {form.Id("lblManuf"), form.Id("lblProduct"), form.Id("lblVersion"),
+          form.Id("lblSerialNumber")};
+}
 
 std::string DecodeDeviceString(std::span<const std::uint8_t> buffer, const CodePage& codePage) {
   std::string codes;
@@ -49,18 +54,19 @@ std::string VersionText(std::uint16_t versionNumber) {
 }
 
 void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& window,
-                        const IdentityPanelSettings& settings, const CodePage& codePage) {
+                        const IdentityLabels& labels, const IdentityPanelSettings& settings,
+                        const CodePage& codePage) {
   std::array<std::uint8_t, kIdentityBufferBytes> buffer{};
   if (!link.DeviceFound.IsTrue()) {
-    if (settings.clearWhenAbsent) ClearPanel(window);
+    if (settings.clearWhenAbsent) ClearPanel(window, labels);
     return;
   }
-  if (ShowQueried(api, link, window, &hid::HidApi::HidD_GetManufacturerString,
-                  identity::kManufacturer, buffer, codePage))
-    window.SetCaption(identity::kVersion, VersionText(link.Attributes.VersionNumber));
-  ShowQueried(api, link, window, &hid::HidApi::HidD_GetProductString, identity::kProduct, buffer,
+  if (ShowQueried(api, link, window, &hid::HidApi::HidD_GetManufacturerString, labels.manufacturer,
+                  buffer, codePage))
+    window.SetCaption(labels.version, VersionText(link.Attributes.VersionNumber));
+  ShowQueried(api, link, window, &hid::HidApi::HidD_GetProductString, labels.product, buffer,
               codePage);
-  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString, identity::kSerialNumber,
+  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString, labels.serialNumber,
               buffer, codePage);
 }
 

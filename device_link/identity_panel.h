@@ -1,6 +1,7 @@
 // The identity panel: who the found device is, shown in the window's frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,11 +15,40 @@
 namespace device_link {
 
 namespace identity {
-inline constexpr std::string_view kManufacturer = "lblManuf";
-inline constexpr std::string_view kProduct = "lblProduct";
-inline constexpr std::string_view kVersion = "lblVersion";
-inline constexpr std::string_view kSerialNumber = "lblSerialNumber";
+
+inline constexpr ui::Font kLabelFont{"MS Sans Serif", 9.75, false, 0};
+inline constexpr ui::Font kFrameFont{"Arial", 9.75, false, 204};
+inline constexpr ui::ControlLook kValueLook{.transparent = true,
+                                            .foreColor = ui::TextColor::WindowText};
+using enum ui::ControlKind;
+
+// The panel of both windows: the frame and its eight labels, places within the frame.
+// clang-format off
+inline constexpr std::array<ui::ControlRow, 9> kPanelRows{{
+  // control          kind    caption          left   top  width height  font        parent    look
+  {"Frame1",          Frame, "",               120,    0,  5175, 1695, kFrameFont, "",       {.enabled = false}},
+  {"Label4",          Label, "Manufacturer",   120,  240,  1215,  285, kLabelFont, "Frame1", {}},
+  {"Label5",          Label, "Product",        120,  600,  1215,  285, kLabelFont, "Frame1", {}},
+  {"Label2",          Label, "Version",        120,  960,  1455,  285, kLabelFont, "Frame1", {}},
+  {"Label3",          Label, "Serial Number",  120, 1320,  1455,  285, kLabelFont, "Frame1", {}},
+  {"lblManuf",        Label, "",              1560,  240,  3540,  330, kLabelFont, "Frame1", kValueLook},
+  {"lblProduct",      Label, "",              1560,  600,  3540,  330, kLabelFont, "Frame1", kValueLook},
+  {"lblVersion",      Label, "",              1560,  960,  3540,  330, kLabelFont, "Frame1", kValueLook},
+  {"lblSerialNumber", Label, "",              1560, 1320,  3480,  330, kLabelFont, "Frame1", kValueLook},
+}};
+// clang-format on
+
 }  // namespace identity
+
+// The four labels the panel fills, found once in the window's form.
+struct IdentityLabels {
+  ui::ControlId manufacturer;
+  ui::ControlId product;
+  ui::ControlId version;
+  ui::ControlId serialNumber;
+
+  static IdentityLabels In(const ui::Form& form);
+};
 
 // The working buffer of one panel refresh; the queries write at most their first 100 bytes.
 constexpr std::size_t kIdentityBufferBytes = 201;
@@ -37,6 +67,7 @@ struct IdentityPanelSettings {
 // Fills the panel from the device just found, or (where the program wants it) empties it when
 // no device is found. A query that fails leaves its label as it was.
 void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& window,
-                        const IdentityPanelSettings& settings, const CodePage& codePage);
+                        const IdentityLabels& labels, const IdentityPanelSettings& settings,
+                        const CodePage& codePage);
 
 }  // namespace device_link

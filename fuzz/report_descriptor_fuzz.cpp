@@ -27,7 +27,7 @@ void CheckCovers(const hid::ReportLengths& largest, const hid::ReportLengths& l)
 }
 
 void CheckInfo(const hid::DescriptorInfo& info, std::size_t inputSize) {
-  if (!info.ok) {
+  if (!info.ok()) {
     Require(info.error != hid::ParseError::kNone);
     Require(info.collections.empty());
     Require(info.largest == hid::ReportLengths{});
@@ -51,8 +51,7 @@ void CheckInfo(const hid::DescriptorInfo& info, std::size_t inputSize) {
 }
 
 bool SameResult(const hid::DescriptorInfo& a, const hid::DescriptorInfo& b) {
-  return a.ok == b.ok && a.error == b.error && a.collections == b.collections &&
-         a.largest == b.largest;
+  return a.error == b.error && a.collections == b.collections && a.largest == b.largest;
 }
 
 }  // namespace

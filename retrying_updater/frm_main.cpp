@@ -1,82 +1,96 @@
 #include "retrying_updater/frm_main.h"
 
+#include <array>
+
+#include "device_link/identity_panel.h"
+#include "updater_common/updater_window.h"
+
 namespace orvex {
 namespace {
+
+using enum ui::ControlKind;
 
 constexpr hid::DWORD kFirstSearchDelayMs = 100;
 constexpr hid::DWORD kPauseStepMs = 1000;
 constexpr int kPauseEventPasses = 5;
 
+// The window below the identity panel: the bar in front of its track, the upgrade button and
+// a "2. Load Firmware" that reaches below the client area and is never shown. Places and
+// sizes in twips.
+// clang-format off
+constexpr std::array<ui::ControlRow, 4> kOwnRows{{
+  // control       kind           caption              left   top  width height  font                  parent look
+  {"Pic",          PictureBox,    "",                   180, 1920,  5055,   75, {},                    "",    updater::kBarLook},
+  {"Picture1",     PictureBox,    "",                   120, 1860,  5175,  195, {},                    "",    {}},
+  {"btnUpgradeFW", CommandButton, "Upgrade Firmware",   900, 2280,  3615,  495, updater::kButtonFont, "",    {}},
+  {"Command2",     CommandButton, "2. Load Firmware",   120, 2940,  5175,  495, updater::kButtonFont, "",    {.visible = false}},
+}};
+// clang-format on
+constexpr auto kRows = ui::JoinRows(device_link::identity::kPanelRows, kOwnRows);
+constexpr ui::FormTable kTable{updater::kWindowTitle, 5415, 3015, kRows};
+
 }  // namespace
 
-const ui::FormSpec& Layout() {
-  static const ui::FormSpec form =
-      updater::UpdaterLayout({.clientHeight = 3015,
-                              .barTop = 1920,
-                              .upgradeButton = kUpgradeButton,
-                              .upgradeLeft = 900,
-                              .upgradeTop = 2280,
-                              .upgradeWidth = 3615,
-                              .upgradeBold = false,
-                              // reaches below the client area and is never shown
-                              .loadTop = 2940,
-                              .loadVisible = false});
+const ui::Form& Layout() {
+  static const ui::Form form(kTable);
   return form;
 }
 
-FrmMain::FrmMain(updater::Platform& platform) : UpdaterWindow(platform, Settings()) {
+FrmMain::FrmMain(updater::Platform& platform)
+    : session_(platform.Services(), Settings()),
+      upgradeButton_(Window().Layout().Id(kUpgradeButton)) {
   Window().SetHandlers({.click =
-                            [this](std::string_view c) {
-                              if (c == kUpgradeButton) UpgradeSequence();
+                            [this](ui::ControlId c) {
+                              if (c == upgradeButton_) UpgradeSequence();
                             },
-                        .unload = [this] { Unload(); },
+                        .unload = [this] { session_.Unload(); },
                         .destroy = [this] { Destroy(); }});
 }
 
 void FrmMain::UpgradeSequence() {
-  if (Running() || !link_.DeviceFound.IsTrue()) return;
-  RunScope run(*this);
-  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kUpgradeButton);
-  if (!image || !EntryReportFits(kUpgradeButton)) return;
-  Window().SetEnabled(kUpgradeButton, false);
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+  update_protocol::UpdateSession::Run run(session_);
+  const update_protocol::ImageSnapshot snapshot = session_.TakeImage(upgradeButton_);
+  if (snapshot.Image() == nullptr || !session_.EntryReportFits(upgradeButton_)) return;
+  Window().SetEnabled(upgradeButton_, false);
   if (!SwitchToBootloader() || !PauseWhileDeviceSettles()) return;
-  TransferUntilDone(*image);
+  TransferUntilDone(*snapshot.Image());
 }
 
 // Sends the entry report and waits, with the window responsive, until the device is back.
 bool FrmMain::SwitchToBootloader() {
-  Window().SetCaption(kUpgradeButton, kCaptionSwitching);
-  SendBootloaderEntryReport();
-  link_.ClosePair();
-  platform_.hid->Sleep(kFirstSearchDelayMs);
-  if (ctx_.Search().IsTrue()) return true;
-  return update_protocol::WaitForDevice(ctx_);
+  Window().SetCaption(upgradeButton_, kCaptionSwitching);
+  session_.SendBootloaderEntryReport();
+  Link().ClosePair();
+  session_.Sleep(kFirstSearchDelayMs);
+  if (session_.Search().IsTrue()) return true;
+  return update_protocol::WaitForDevice(session_);
 }
 
 // Six one-second sleeps with the window's events let through between them.
 bool FrmMain::PauseWhileDeviceSettles() {
   for (int i = 0; i < kPauseEventPasses; ++i) {
-    platform_.hid->Sleep(kPauseStepMs);
-    Window().ProcessPendingEvents();
-    if (!Window().IsOpen()) return false;
+    session_.Sleep(kPauseStepMs);
+    if (!session_.LetEventsThrough()) return false;
   }
-  platform_.hid->Sleep(kPauseStepMs);
+  session_.Sleep(kPauseStepMs);
   return true;
 }
 
 // Every attempt sends the same snapshot, whatever happened to the file meanwhile.
 void FrmMain::TransferUntilDone(const update_protocol::FirmwareImage& image) {
   for (bool success = false; !success;) {
-    link_.ClosePair();
-    link_.DeviceFound = device_link::Flag16::False();
-    if (!update_protocol::WaitForDevice(ctx_)) return;
-    const update_protocol::SendFlashResult attempt = update_protocol::SendFlashData(ctx_, image);
-    success = attempt.flag.IsSet();
-    link_.ClosePair();
+    Link().ClosePair();
+    Link().DeviceFound = device_link::Flag16::False();
+    if (!update_protocol::WaitForDevice(session_)) return;
+    const update_protocol::SendFlashResult attempt =
+        update_protocol::SendFlashData(session_, image);
+    success = attempt.Flag().IsSet();
+    Link().ClosePair();
     if (!Window().IsOpen()) return;
     // An attempt that can never succeed is not repeated: the button says why.
     if (update_protocol::IsPermanent(attempt.outcome)) {
-      ShowProblem(attempt.outcome, kUpgradeButton);
+      session_.ShowProblem(attempt.outcome, upgradeButton_);
       return;
     }
   }
@@ -84,7 +98,7 @@ void FrmMain::TransferUntilDone(const update_protocol::FirmwareImage& image) {
 }
 
 void FrmMain::Destroy() {
-  link_.ClosePair();
+  Link().ClosePair();
   Window().Close();
 }
 

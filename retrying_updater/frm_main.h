@@ -2,10 +2,13 @@
 // whole transfers repeated until one succeeds.
 #pragma once
 
+#include <string_view>
+
+#include "device_link/device_link.h"
 #include "toolkit/ui.h"
+#include "update_protocol/firmware_transfer.h"
 #include "update_protocol/program_settings.h"
 #include "updater_common/platform.h"
-#include "updater_common/updater_window.h"
 
 namespace orvex {
 
@@ -14,22 +17,34 @@ inline constexpr std::string_view kHiddenButton = "Command2";
 inline constexpr std::string_view kCaptionSwitching = "Switching to bootloader...";
 
 const update_protocol::ProgramSettings& Settings();
-const ui::FormSpec& Layout();
+// The window, built once from its table.
+const ui::Form& Layout();
 updater::ProgramIdentity Identity();
 
-class FrmMain final : public updater::UpdaterWindow {
+class FrmMain final {
  public:
   explicit FrmMain(updater::Platform& platform);
+  // The window outlives the form: it must not call back into a form that is gone.
+  ~FrmMain() { session_.Window().SetHandlers({}); }
+  FrmMain(const FrmMain&) = delete;
+  FrmMain& operator=(const FrmMain&) = delete;
 
+  void Load() { session_.Load(); }
   // Entry report, wait for the device, a six-second pause, then transfer attempts until one
   // succeeds; then the window closes.
   void UpgradeSequence();
+
+  device_link::DeviceLink& Link() { return session_.Link(); }
+  ui::Window& Window() { return session_.Window(); }
 
  private:
   bool SwitchToBootloader();
   bool PauseWhileDeviceSettles();
   void TransferUntilDone(const update_protocol::FirmwareImage& image);
   void Destroy();
+
+  update_protocol::UpdateSession session_;
+  ui::ControlId upgradeButton_;
 };
 
 int Run(updater::Platform& platform);

@@ -46,7 +46,7 @@ void PrintLine(std::uint64_t atMs, const std::string& line) {
 }
 
 // Turns the timeline into lines a person would recognise, leaving out the platform calls.
-void Narrate(const sim::Timeline& timeline, const ui::FormSpec& layout,
+void Narrate(const sim::Timeline& timeline, const ui::Form& layout,
              std::string_view upgradeButton) {
   int lastQuarter = -1;
   PanelView panel;
@@ -70,8 +70,7 @@ void Narrate(const sim::Timeline& timeline, const ui::FormSpec& layout,
       line = "the window \"Firmware Update\" opens";
     } else if (w.starts_with("ui click ")) {
       const std::string name = w.substr(9);
-      const ui::ControlSpec* control = layout.Find(name);
-      line = "the user clicks \"" + std::string(control ? control->caption : name) + "\"";
+      line = "the user clicks \"" + layout[layout.Id(name)].caption + "\"";
     } else if (w.starts_with("ui " + std::string(upgradeButton) + ".caption=")) {
       line = "button reads " + Quoted(w);
     } else if (w.starts_with("ui " + std::string(upgradeButton) + ".enabled=0")) {
@@ -140,7 +139,7 @@ void Summarise(const sim::UpdatableDevice& device, const std::filesystem::path& 
 
 template <typename Form>
 void RunProgram(Program program, const char* title, std::string_view upgradeButton,
-                const ui::FormSpec& layout, const std::filesystem::path& folder,
+                const ui::Form& layout, const std::filesystem::path& folder,
                 const char* imageName) {
   const auto image = folder / imageName;
   {

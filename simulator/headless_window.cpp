@@ -1,7 +1,6 @@
 #include "simulator/headless_window.h"
 
 #include <charconv>
-#include <stdexcept>
 
 namespace sim {
 namespace {
@@ -14,54 +13,41 @@ std::string FloatText(float value) {
 
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(const ui::FormSpec& form, sim::Timeline* timeline)
+HeadlessWindow::HeadlessWindow(const ui::Form& form, Timeline* timeline)
     : form_(form), timeline_(timeline) {
-  for (const auto& layout : form.controls) {
-    ControlState state;
-    state.layout = &layout;
-    state.caption = std::string(layout.caption);
-    state.enabled = layout.enabled;
-    state.visible = layout.visible;
-    state.width = static_cast<float>(layout.width);
-    controls_.emplace(std::string(layout.name), std::move(state));
-  }
-}
-
-ControlState& HeadlessWindow::Mutable(std::string_view control) {
-  const auto it = controls_.find(control);
-  if (it == controls_.end()) throw std::out_of_range("no control " + std::string(control));
-  return it->second;
+  for (const ui::Control& c : form_.Controls())
+    controls_.push_back(
+        {c.caption, c.look.enabled, c.look.visible, static_cast<float>(c.width), 0});
 }
 
 const ControlState& HeadlessWindow::State(std::string_view control) const {
-  const auto it = controls_.find(control);
-  if (it == controls_.end()) throw std::out_of_range("no control " + std::string(control));
-  return it->second;
+  return At(form_.Id(control));
 }
 
-bool HeadlessWindow::Clickable(const ControlState& c) const {
-  if (!open_ || !c.enabled || !c.visible || c.layout->kind != ui::ControlKind::CommandButton)
+bool HeadlessWindow::Clickable(ui::ControlId control) const {
+  const ControlState& c = At(control);
+  if (!open_ || !c.enabled || !c.visible || form_[control].kind != ui::ControlKind::CommandButton)
     return false;
-  if (!c.layout->parent.empty()) {
-    const ControlState& frame = State(c.layout->parent);
-    if (!frame.enabled || !frame.visible) return false;
+  if (const std::optional<ui::ControlId> frame = form_[control].parent) {
+    if (!At(*frame).enabled || !At(*frame).visible) return false;
   }
   return true;
 }
 
 void HeadlessWindow::PostClick(std::string_view control) {
+  form_.Id(control);  // an unknown name fails here, where the test asked for it
   queue_.push_back({false, std::string(control)});
 }
 
 void HeadlessWindow::PostClose() { queue_.push_back({true, {}}); }
 
-bool HeadlessWindow::Click(std::string_view control) {
-  const ControlState& c = State(control);
-  if (!Clickable(c)) {
-    Note([&] { return "click " + std::string(control) + " refused"; });
+bool HeadlessWindow::Click(std::string_view name) {
+  const ui::ControlId control = form_.Id(name);
+  if (!Clickable(control)) {
+    Note([&] { return "click " + std::string(name) + " refused"; });
     return false;
   }
-  Note([&] { return "click " + std::string(control); });
+  Note([&] { return "click " + std::string(name); });
   if (handlers_.click) handlers_.click(control);
   return true;
 }
@@ -112,39 +98,29 @@ void HeadlessWindow::RunUntilClosed() {
   }
 }
 
-void HeadlessWindow::SetCaption(std::string_view control, std::string_view text) {
-  Mutable(control).caption = std::string(text);
-  Note([&] { return std::string(control) + ".caption=\"" + std::string(text) + "\""; });
+void HeadlessWindow::SetCaption(ui::ControlId control, std::string_view text) {
+  At(control).caption = std::string(text);
+  Note([&] { return Name(control) + ".caption=\"" + std::string(text) + "\""; });
 }
 
-std::string HeadlessWindow::Caption(std::string_view control) const {
-  return State(control).caption;
+void HeadlessWindow::SetEnabled(ui::ControlId control, bool enabled) {
+  At(control).enabled = enabled;
+  Note([&] { return Name(control) + ".enabled=" + (enabled ? "1" : "0"); });
 }
 
-void HeadlessWindow::SetEnabled(std::string_view control, bool enabled) {
-  Mutable(control).enabled = enabled;
-  Note([&] { return std::string(control) + ".enabled=" + (enabled ? "1" : "0"); });
+void HeadlessWindow::SetVisible(ui::ControlId control, bool visible) {
+  At(control).visible = visible;
+  Note([&] { return Name(control) + ".visible=" + (visible ? "1" : "0"); });
 }
 
-bool HeadlessWindow::IsEnabled(std::string_view control) const { return State(control).enabled; }
-
-void HeadlessWindow::SetVisible(std::string_view control, bool visible) {
-  Mutable(control).visible = visible;
-  Note([&] { return std::string(control) + ".visible=" + (visible ? "1" : "0"); });
+void HeadlessWindow::SetWidthTwips(ui::ControlId control, float twips) {
+  At(control).width = twips;
+  Note([&] { return Name(control) + ".width=" + FloatText(twips); });
 }
 
-bool HeadlessWindow::IsVisible(std::string_view control) const { return State(control).visible; }
-
-float HeadlessWindow::WidthTwips(std::string_view control) const { return State(control).width; }
-
-void HeadlessWindow::SetWidthTwips(std::string_view control, float twips) {
-  Mutable(control).width = twips;
-  Note([&] { return std::string(control) + ".width=" + FloatText(twips); });
-}
-
-void HeadlessWindow::RepaintNow(std::string_view control) {
-  ++Mutable(control).repaints;
-  Note([&] { return std::string(control) + ".repaint"; });
+void HeadlessWindow::RepaintNow(ui::ControlId control) {
+  ++At(control).repaints;
+  Note([&] { return Name(control) + ".repaint"; });
 }
 
 }  // namespace sim

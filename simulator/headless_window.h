@@ -4,8 +4,9 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "simulator/timeline.h"
 #include "toolkit/ui.h"
@@ -13,7 +14,6 @@
 namespace sim {
 
 struct ControlState {
-  const ui::ControlSpec* layout = nullptr;
   std::string caption;
   bool enabled = true;
   bool visible = true;
@@ -24,11 +24,12 @@ struct ControlState {
 class HeadlessWindow final : public ui::Window {
  public:
   // The timeline may be null: then nothing is recorded.
-  HeadlessWindow(const ui::FormSpec& form, sim::Timeline* timeline);
+  HeadlessWindow(const ui::Form& form, Timeline* timeline);
 
-  // A test's view of the user. Posted actions run at the next pass over pending events (or
-  // in RunUntilClosed); Click acts at once. A click on a control that is disabled, invisible
-  // or inside a disabled frame is refused, as a real window would refuse it.
+  // A test's view of the user, by the controls' names (an unknown name throws). Posted actions
+  // run at the next pass over pending events (or in RunUntilClosed); Click acts at once. A
+  // click on a control that is disabled, invisible or inside a disabled frame is refused, as
+  // a real window would refuse it.
   void PostClick(std::string_view control);
   void PostClose();
   bool Click(std::string_view control);
@@ -38,12 +39,15 @@ class HeadlessWindow final : public ui::Window {
   }
 
   const ControlState& State(std::string_view control) const;
-  int EventPasses() const { return passes_; }
+  std::string Caption(std::string_view control) const { return State(control).caption; }
+  bool IsEnabled(std::string_view control) const { return State(control).enabled; }
+  bool IsVisible(std::string_view control) const { return State(control).visible; }
+  float WidthTwips(std::string_view control) const { return State(control).width; }
   bool WasShown() const { return shown_; }
   bool WasDestroyed() const { return destroyed_; }
-  const ui::FormSpec& Form() const { return form_; }
 
   // ui::Window
+  const ui::Form& Layout() const override { return form_; }
   void SetHandlers(ui::WindowHandlers handlers) override { handlers_ = std::move(handlers); }
   void Show() override;
   void Close() override;
@@ -52,23 +56,25 @@ class HeadlessWindow final : public ui::Window {
   // Dispatches everything queued; returns when the window has closed or nothing is left to
   // do (a real loop would wait for the user there). Sends the destroy notice once closed.
   void RunUntilClosed() override;
-  void SetCaption(std::string_view control, std::string_view text) override;
-  std::string Caption(std::string_view control) const override;
-  void SetEnabled(std::string_view control, bool enabled) override;
-  bool IsEnabled(std::string_view control) const override;
-  void SetVisible(std::string_view control, bool visible) override;
-  bool IsVisible(std::string_view control) const override;
-  float WidthTwips(std::string_view control) const override;
-  void SetWidthTwips(std::string_view control, float twips) override;
-  void RepaintNow(std::string_view control) override;
+  void SetCaption(ui::ControlId control, std::string_view text) override;
+  std::string Caption(ui::ControlId control) const override { return At(control).caption; }
+  void SetEnabled(ui::ControlId control, bool enabled) override;
+  bool IsEnabled(ui::ControlId control) const override { return At(control).enabled; }
+  void SetVisible(ui::ControlId control, bool visible) override;
+  bool IsVisible(ui::ControlId control) const override { return At(control).visible; }
+  float WidthTwips(ui::ControlId control) const override { return At(control).width; }
+  void SetWidthTwips(ui::ControlId control, float twips) override;
+  void RepaintNow(ui::ControlId control) override;
 
  private:
   struct Action {
     bool close = false;
     std::string control;
   };
-  ControlState& Mutable(std::string_view control);
-  bool Clickable(const ControlState& c) const;
+  const ControlState& At(ui::ControlId control) const { return controls_[control.Index()]; }
+  ControlState& At(ui::ControlId control) { return controls_[control.Index()]; }
+  const std::string& Name(ui::ControlId control) const { return form_[control].name; }
+  bool Clickable(ui::ControlId control) const;
   void Dispatch(const Action& a);
   // Records "ui " and the text `what()` gives; the text is built only when it is kept.
   template <typename Text>
@@ -76,9 +82,9 @@ class HeadlessWindow final : public ui::Window {
     if (timeline_ && timeline_->Recording()) timeline_->Record("ui " + what());
   }
 
-  const ui::FormSpec& form_;
-  sim::Timeline* timeline_;
-  std::map<std::string, ControlState, std::less<>> controls_;
+  ui::Form form_;
+  Timeline* timeline_;
+  std::vector<ControlState> controls_;
   ui::WindowHandlers handlers_;
   std::deque<Action> queue_;
   std::function<void(HeadlessWindow&, int)> passHook_;

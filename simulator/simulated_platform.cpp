@@ -40,7 +40,7 @@ UpdatableDeviceConfig ServedDeviceConfig(Program program) {
   return c;
 }
 
-SimulatedPlatform::SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
+SimulatedPlatform::SimulatedPlatform(const ui::Form& form, std::filesystem::path programFolder,
                                      std::unique_ptr<ui::Window> window)
     : timeline_(std::make_unique<sim::Timeline>()) {
   auto hid = std::make_unique<VirtualHid>(*timeline_);
@@ -53,7 +53,7 @@ SimulatedPlatform::SimulatedPlatform(const ui::FormSpec& form, std::filesystem::
   platform_.hid = std::move(hid);
   platform_.window = std::move(window);
   platform_.codePage = std::make_unique<device_link::Windows1252CodePage>();
-  platform_.timer = std::make_unique<updater::TimerPrecision>();
+  platform_.timer = std::make_unique<update_protocol::TimerPrecision>();
   platform_.programFolder = std::move(programFolder);
 }
 

@@ -23,7 +23,7 @@ UpdatableDeviceConfig ServedDeviceConfig(Program program);
 class SimulatedPlatform {
  public:
   // Without a window of its own it uses a HeadlessWindow on the shared timeline.
-  SimulatedPlatform(const ui::FormSpec& form, std::filesystem::path programFolder,
+  SimulatedPlatform(const ui::Form& form, std::filesystem::path programFolder,
                     std::unique_ptr<ui::Window> window = nullptr);
 
   sim::Timeline& Timeline() { return *timeline_; }

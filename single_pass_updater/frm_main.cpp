@@ -1,70 +1,85 @@
 #include "single_pass_updater/frm_main.h"
 
+#include <array>
+
+#include "device_link/identity_panel.h"
+#include "updater_common/updater_window.h"
+
 namespace zuzev {
 namespace {
 
 using update_protocol::TransferOutcome;
+using enum ui::ControlKind;
 
 constexpr hid::DWORD kSearchIntervalMs = 500;
 
+// The window below the identity panel: the bar in front of its track, the upgrade button and
+// "2. Load Firmware". Places and sizes in twips.
+// clang-format off
+constexpr std::array<ui::ControlRow, 4> kOwnRows{{
+  // control    kind           caption              left   top  width height  font                      parent look
+  {"Pic",       PictureBox,    "",                   180, 1800,  5055,   75, {},                        "",    updater::kBarLook},
+  {"Picture1",  PictureBox,    "",                   120, 1740,  5175,  195, {},                        "",    {}},
+  {"Command4",  CommandButton, "Upgrade Firmware",  1500, 2040,  2415,  495, updater::kBoldButtonFont, "",    {}},
+  {"Command2",  CommandButton, "2. Load Firmware",   120, 2700,  5175,  495, updater::kButtonFont,     "",    {}},
+}};
+// clang-format on
+constexpr auto kRows = ui::JoinRows(device_link::identity::kPanelRows, kOwnRows);
+constexpr ui::FormTable kTable{updater::kWindowTitle, 5415, 3285, kRows};
+
 }  // namespace
 
-const ui::FormSpec& Layout() {
-  static const ui::FormSpec form = updater::UpdaterLayout({.clientHeight = 3285,
-                                                           .barTop = 1800,
-                                                           .upgradeButton = kUpgradeButton,
-                                                           .upgradeLeft = 1500,
-                                                           .upgradeTop = 2040,
-                                                           .upgradeWidth = 2415,
-                                                           .upgradeBold = true,
-                                                           .loadTop = 2700,
-                                                           .loadVisible = true});
+const ui::Form& Layout() {
+  static const ui::Form form(kTable);
   return form;
 }
 
-FrmMain::FrmMain(updater::Platform& platform) : UpdaterWindow(platform, Settings()) {
-  Window().SetHandlers({.click = [this](std::string_view c) { OnClick(c); },
-                        .unload = [this] { Unload(); },
+FrmMain::FrmMain(updater::Platform& platform)
+    : session_(platform.Services(), Settings()),
+      upgradeButton_(Window().Layout().Id(kUpgradeButton)),
+      loadButton_(Window().Layout().Id(kLoadFirmwareButton)) {
+  Window().SetHandlers({.click = [this](ui::ControlId c) { OnClick(c); },
+                        .unload = [this] { session_.Unload(); },
                         .destroy = {}});
 }
 
-void FrmMain::OnClick(std::string_view control) {
+void FrmMain::OnClick(ui::ControlId control) {
   // Both buttons stay clickable while a transfer lets events through; a click then must not
   // start a second run.
-  if (Running()) return;
-  if (control == kUpgradeButton) UpgradeSequence();
-  if (control == kLoadFirmwareButton) LoadFirmware();
+  if (session_.Running()) return;
+  if (control == upgradeButton_) UpgradeSequence();
+  if (control == loadButton_) LoadFirmware();
 }
 
-void FrmMain::Report(TransferOutcome outcome, std::string_view clicked) {
+void FrmMain::Report(TransferOutcome outcome, ui::ControlId clicked) {
   if (outcome != TransferOutcome::Done && outcome != TransferOutcome::WindowClosed)
-    ShowProblem(outcome, clicked);
+    session_.ShowProblem(outcome, clicked);
 }
 
 void FrmMain::UpgradeSequence() {
-  if (Running() || !link_.DeviceFound.IsTrue()) return;
-  RunScope run(*this);
-  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kUpgradeButton);
-  if (!image || !EntryReportFits(kUpgradeButton)) return;
-  Window().SetCaption(kUpgradeButton, kCaptionPleaseWait);
-  Window().SetEnabled(kUpgradeButton, false);
-  SendBootloaderEntryReport();
-  link_.ClosePair();
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+  update_protocol::UpdateSession::Run run(session_);
+  const update_protocol::ImageSnapshot snapshot = session_.TakeImage(upgradeButton_);
+  if (snapshot.Image() == nullptr || !session_.EntryReportFits(upgradeButton_)) return;
+  Window().SetCaption(upgradeButton_, kCaptionPleaseWait);
+  Window().SetEnabled(upgradeButton_, false);
+  session_.SendBootloaderEntryReport();
+  Link().ClosePair();
   // The window stays frozen here until the device is back, under any accepted ID.
   do {
-    platform_.hid->Sleep(kSearchIntervalMs);
-  } while (!ctx_.Search().IsTrue());
-  Report(update_protocol::FirmwareTransfer(ctx_, *image), kUpgradeButton);
+    session_.Sleep(kSearchIntervalMs);
+  } while (!session_.Search().IsTrue());
+  Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), upgradeButton_);
 }
 
 // Whatever stops this transfer is said on this button, where the user clicked: the upgrade
 // button may still work (a bootloader can take longer reports than the application).
 void FrmMain::LoadFirmware() {
-  if (Running() || !link_.DeviceFound.IsTrue()) return;
-  RunScope run(*this);
-  const std::optional<update_protocol::FirmwareImage> image = TakeImage(kLoadFirmwareButton);
-  if (!image) return;
-  Report(update_protocol::FirmwareTransfer(ctx_, *image), kLoadFirmwareButton);
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+  update_protocol::UpdateSession::Run run(session_);
+  const update_protocol::ImageSnapshot snapshot = session_.TakeImage(loadButton_);
+  if (snapshot.Image() == nullptr) return;
+  Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), loadButton_);
 }
 
 int Run(updater::Platform& platform) { return updater::RunWindow<FrmMain>(platform); }

@@ -27,7 +27,7 @@ using testing_support::TempFolder;
 
 struct SizeCase {
   std::size_t bytes;
-  ImageProblem problem;
+  TransferOutcome problem;
   std::int16_t reads;
   std::size_t records;
 };
@@ -49,25 +49,25 @@ bool InImageOrder(const std::vector<FirmwareRecord>& records) {
 
 TEST(FirmwareImage, CountsAndStreamsWholeRecordsOnly) {
   const SizeCase cases[] = {
-      {0, ImageProblem::NoFullRecord, 1, 0},
-      {39, ImageProblem::NoFullRecord, 1, 0},
-      {40, ImageProblem::None, 2, 1},
-      {79, ImageProblem::None, 2, 1},
-      {100, ImageProblem::None, 3, 2},
-      {120, ImageProblem::None, 4, 3},
-      {1310679, ImageProblem::None, 32767, 32766},
-      {1310680, ImageProblem::TooLong, 0, 0},
-      {4 * 1310680, ImageProblem::TooLong, 0, 0},
+      {0, TransferOutcome::ImageNoFullRecord, 1, 0},
+      {39, TransferOutcome::ImageNoFullRecord, 1, 0},
+      {40, TransferOutcome::Done, 2, 1},
+      {79, TransferOutcome::Done, 2, 1},
+      {100, TransferOutcome::Done, 3, 2},
+      {120, TransferOutcome::Done, 4, 3},
+      {1310679, TransferOutcome::Done, 32767, 32766},
+      {1310680, TransferOutcome::ImageTooLong, 0, 0},
+      {4 * 1310680, TransferOutcome::ImageTooLong, 0, 0},
   };
   TempFolder folder;
   for (const auto& c : cases) {
     const auto path = folder.WriteImage("image.bin", c.bytes);
     const ImageSnapshot snapshot = TakeImageSnapshot(path);
-    EXPECT_EQ(snapshot.problem, c.problem) << c.bytes;
-    ASSERT_EQ(snapshot.image.has_value(), c.problem == ImageProblem::None) << c.bytes;
-    if (!snapshot.image) continue;
-    EXPECT_EQ(snapshot.image->RecordCount(), c.reads) << c.bytes;
-    const auto records = Streamed(*snapshot.image);
+    EXPECT_EQ(snapshot.Problem(), c.problem) << c.bytes;
+    ASSERT_EQ(snapshot.Image() != nullptr, c.problem == TransferOutcome::Done) << c.bytes;
+    if (!snapshot.Image()) continue;
+    EXPECT_EQ(snapshot.Image()->RecordCount(), c.reads) << c.bytes;
+    const auto records = Streamed(*snapshot.Image());
     EXPECT_EQ(records.size(), c.records) << c.bytes;
     EXPECT_TRUE(InImageOrder(records)) << c.bytes;
   }
@@ -100,12 +100,12 @@ TEST(FirmwareImage, TheSnapshotIsNotTouchedByWhatHappensToTheFileAfterwards) {
     TempFolder folder;
     const auto path = folder.WriteImage("Zuzev.bin", 400);
     const ImageSnapshot snapshot = TakeImageSnapshot(path);
-    ASSERT_TRUE(snapshot.image.has_value());
+    ASSERT_TRUE(snapshot.Image() != nullptr);
     change.apply(path);
-    const auto records = Streamed(*snapshot.image);
+    const auto records = Streamed(*snapshot.Image());
     EXPECT_EQ(records.size(), 10u) << change.what;
     EXPECT_TRUE(InImageOrder(records)) << change.what;
-    EXPECT_EQ(snapshot.image->RecordCount(), 11) << change.what;
+    EXPECT_EQ(snapshot.Image()->RecordCount(), 11) << change.what;
   }
 }
 
@@ -113,7 +113,7 @@ TEST(FirmwareImage, AMissingImageIsCreatedEmptyAndNothingElse) {
   TempFolder folder;
   const auto image = ImagePath(folder.Path(), "\\Zuzev.bin");
   EXPECT_EQ(image, folder.Path() / "Zuzev.bin");
-  EXPECT_EQ(TakeImageSnapshot(image).problem, ImageProblem::NoFullRecord);
+  EXPECT_EQ(TakeImageSnapshot(image).Problem(), TransferOutcome::ImageNoFullRecord);
   ASSERT_TRUE(std::filesystem::exists(image));
   EXPECT_EQ(std::filesystem::file_size(image), 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
@@ -123,10 +123,11 @@ TEST(FirmwareImage, AnImageThatCanBeNeitherOpenedNorCreatedIsUnreadable) {
   TempFolder folder;
   // A folder of that name.
   std::filesystem::create_directory(folder.Path() / "orvex.bin");
-  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "orvex.bin").problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "orvex.bin").Problem(),
+            TransferOutcome::ImageUnreadable);
   // A program folder that does not exist: nothing can be created there, and nothing is.
   const auto gone = folder.Path() / "gone";
-  EXPECT_EQ(TakeImageSnapshot(gone / "orvex.bin").problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(gone / "orvex.bin").Problem(), TransferOutcome::ImageUnreadable);
   EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
@@ -139,13 +140,13 @@ TEST(FirmwareImage, PermissionsThatForbidReadingOrCreating) {
   TempFolder folder;
   const auto locked = folder.WriteImage("locked.bin", 400);
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  EXPECT_EQ(TakeImageSnapshot(locked).problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(locked).Problem(), TransferOutcome::ImageUnreadable);
 
   const auto readOnly = folder.Path() / "read-only";
   std::filesystem::create_directory(readOnly);
   std::filesystem::permissions(
       readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(TakeImageSnapshot(readOnly / "Zuzev.bin").problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(readOnly / "Zuzev.bin").Problem(), TransferOutcome::ImageUnreadable);
   EXPECT_FALSE(std::filesystem::exists(readOnly / "Zuzev.bin"));
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
@@ -192,7 +193,7 @@ TEST(FirmwareImage, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
       const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) ::close(writer);
     }
-    EXPECT_EQ(snapshot.get().problem, ImageProblem::Unreadable) << kind.what;
+    EXPECT_EQ(snapshot.get().Problem(), TransferOutcome::ImageUnreadable) << kind.what;
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before)
         << kind.what << ": left as it was";
   }
@@ -203,7 +204,8 @@ TEST(FirmwareImage, ALinkToNowhereIsNotFollowedToCreateAFile) {
   const auto target = folder.Path() / "elsewhere" / "created.bin";
   std::filesystem::create_directory(folder.Path() / "elsewhere");
   std::filesystem::create_symlink(target, folder.Path() / "Zuzev.bin");
-  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").Problem(),
+            TransferOutcome::ImageUnreadable);
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -212,8 +214,8 @@ TEST(FirmwareImage, ALinkToAnImageIsFollowed) {
   const auto real = folder.WriteImage("firmware-1.2.bin", 200);
   std::filesystem::create_symlink(real, folder.Path() / "Zuzev.bin");
   const ImageSnapshot snapshot = TakeImageSnapshot(folder.Path() / "Zuzev.bin");
-  ASSERT_TRUE(snapshot.image.has_value());
-  EXPECT_EQ(snapshot.image->FullRecords(), 5u);
+  ASSERT_TRUE(snapshot.Image() != nullptr);
+  EXPECT_EQ(snapshot.Image()->FullRecords(), 5u);
 }
 
 #ifdef __linux__
@@ -223,7 +225,8 @@ TEST(FirmwareImage, AFileThatChangesWhileItIsReadIsRefused) {
   TempFolder folder;
   std::filesystem::create_symlink("/proc/self/status", folder.Path() / "Zuzev.bin");
   ASSERT_EQ(std::filesystem::file_size(folder.Path() / "Zuzev.bin"), 0u);
-  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").problem, ImageProblem::Unreadable);
+  EXPECT_EQ(TakeImageSnapshot(folder.Path() / "Zuzev.bin").Problem(),
+            TransferOutcome::ImageUnreadable);
 }
 #endif
 #endif

@@ -39,8 +39,8 @@ class Bench {
     for (std::size_t i = 0; i < imageBytes; ++i) bytes[i] = ImageByte(i);
     snapshot.emplace(std::move(bytes));
     link.ProgressFullWidth = 5055;
-    window.SetVisible("Pic", false);
-    ctx.Search();
+    window.SetVisible(window.Layout().Id("Pic"), false);
+    session.Search();
     mark = timeline.Events().size();
   }
 
@@ -66,19 +66,17 @@ class Bench {
   sim::VirtualHid hid{timeline};
   testing_support::SimulatorGuard guard{timeline, hid};
   sim::HeadlessWindow window;
-  device_link::DeviceLink link{hid};
   device_link::Windows1252CodePage codePage;
-  update_protocol::UpdateContext ctx{
-      hid,      window,
-      link,     settings_,
-      codePage, folder.Path() / (program_ == Program::Zuzev ? "Zuzev.bin" : "orvex.bin")};
+  update_protocol::TimerPrecision timer;
+  update_protocol::UpdateSession session{{hid, window, codePage, timer, folder.Path()}, settings_};
+  device_link::DeviceLink& link = session.Link();
   sim::UpdatableDevice* device = nullptr;
   std::optional<update_protocol::FirmwareImage> snapshot;  // the image as the click took it
   std::size_t mark = 0;
 
-  TransferOutcome Transfer() { return update_protocol::FirmwareTransfer(ctx, *snapshot); }
+  TransferOutcome Transfer() { return update_protocol::FirmwareTransfer(session, *snapshot); }
   update_protocol::SendFlashResult SendFlash() {
-    return update_protocol::SendFlashData(ctx, *snapshot);
+    return update_protocol::SendFlashData(session, *snapshot);
   }
 };
 
@@ -119,7 +117,7 @@ TEST(ZuzevTransfer, DoesNotLookAtRejectedReports) {
 TEST(OrvexTransfer, ProbesPacesChecksSettlesAndWaitsForTheDevice) {
   Bench b(Program::OrvexUpdate, 120, [](auto& c) { c.restartToApplicationMs = 650; });
   const auto result = b.SendFlash();
-  EXPECT_EQ(result.flag, Flag16::True());
+  EXPECT_EQ(result.Flag(), Flag16::True());
   EXPECT_EQ(result.outcome, TransferOutcome::Done);
 
   const std::string report = "HidD_SetFeature(h1, len=101, id=0x40) -> 1";
@@ -153,7 +151,7 @@ TEST(OrvexTransfer, ProbesPacesChecksSettlesAndWaitsForTheDevice) {
 TEST(OrvexTransfer, SettleClosesThePairBeforeEachSearchWhenTheDeviceStaysPresent) {
   // The bootloader never restarts, so every settle search finds and opens it.
   Bench b(Program::OrvexUpdate, 80, [](auto& c) { c.recordsPerImage = 0; });
-  EXPECT_EQ(b.SendFlash().flag, Flag16::True());
+  EXPECT_EQ(b.SendFlash().Flag(), Flag16::True());
   for (const auto& h : b.hid.Handles())
     EXPECT_EQ(h.open, h.number >= static_cast<int>(b.hid.Handles().size()) - 1) << h.number;
   EXPECT_EQ(b.hid.OpenHandles().size(), 2u) << "only the pair of the last search";
@@ -166,7 +164,7 @@ TEST(OrvexTransfer, SettleClosesThePairBeforeEachSearchWhenTheDeviceStaysPresent
 TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZero) {
   Bench b(Program::OrvexUpdate, 200, [](auto& c) { c.rejectDataReports = {3}; });
   const auto first = b.SendFlash();
-  EXPECT_EQ(first.flag, Flag16::False());
+  EXPECT_EQ(first.Flag(), Flag16::False());
   EXPECT_EQ(first.outcome, TransferOutcome::ReportRejected);
   EXPECT_EQ(b.Reports(), 3u);
   EXPECT_EQ(b.timeline.Count("HidD_SetFeature(h1, len=101, id=0x40) -> 1"), 2u);
@@ -176,9 +174,9 @@ TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZe
   EXPECT_EQ(b.window.Caption("btnUpgradeFW"), "Updating firmware...");
   EXPECT_EQ(b.timeline.Count("Sleep(100)"), 0u) << "no settle after a failure";
 
-  b.ctx.Search();
+  b.session.Search();
   const auto second = b.SendFlash();
-  EXPECT_EQ(second.flag, Flag16::True());
+  EXPECT_EQ(second.Flag(), Flag16::True());
   const auto& received = b.device->Received();
   ASSERT_EQ(received.size(), 3u + 5u);
   EXPECT_EQ(received[3].bytes[1], ImageByte(0)) << "the second attempt starts at record 0";
@@ -205,7 +203,7 @@ TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
   });
   const auto result = b.SendFlash();
   EXPECT_EQ(result.outcome, TransferOutcome::WindowClosed);
-  EXPECT_EQ(result.flag, Flag16::False());
+  EXPECT_EQ(result.Flag(), Flag16::False());
   const std::size_t closed = b.timeline.Find("ui close");
   ASSERT_NE(closed, std::string::npos);
   EXPECT_EQ(b.timeline.Find("SetupDiGetClassDevsA", closed), std::string::npos)
@@ -217,7 +215,7 @@ TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
 TEST(WaitForDevice, ReturnsAtOnceWhenTheDeviceIsAlreadyFound) {
   Bench b(Program::OrvexUpdate);
   ASSERT_TRUE(b.link.DeviceFound.IsTrue());
-  EXPECT_TRUE(update_protocol::WaitForDevice(b.ctx));
+  EXPECT_TRUE(update_protocol::WaitForDevice(b.session));
   EXPECT_THAT(b.Since(), IsEmpty());
 }
 
@@ -277,7 +275,7 @@ TEST_P(NothingIsSent, WhenTheImageOrTheDeviceCannotBeUsed) {
     outcome = b.Transfer();
   } else {
     const auto result = b.SendFlash();
-    EXPECT_EQ(result.flag, Flag16::False());
+    EXPECT_EQ(result.Flag(), Flag16::False());
     outcome = result.outcome;
   }
   EXPECT_EQ(outcome, c.outcome);
@@ -308,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Snapshot, TheTransferNeverTouchesTheImageFile) {
   for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
     Bench b(program, 120);
-    std::filesystem::remove(b.ctx.imagePath);
-    std::filesystem::create_directory(b.ctx.imagePath);
+    std::filesystem::remove(b.image);
+    std::filesystem::create_directory(b.image);
     const TransferOutcome outcome =
         program == Program::Zuzev ? b.Transfer() : b.SendFlash().outcome;
     EXPECT_EQ(outcome, TransferOutcome::Done);

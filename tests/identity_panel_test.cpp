@@ -75,7 +75,9 @@ class PanelTest : public testing::Test {
     link.DeviceFound = device_link::FindTheHid(hid, link, settings.matchRule);
   }
   void Show(const update_protocol::ProgramSettings& settings) {
-    device_link::ShowDeviceIdentity(hid, link, window, settings.identity, codePage);
+    device_link::ShowDeviceIdentity(hid, link, window,
+                                    device_link::IdentityLabels::In(window.Layout()),
+                                    settings.identity, codePage);
   }
   std::vector<std::string> Labels() const {
     return {window.Caption("lblManuf"), window.Caption("lblProduct"), window.Caption("lblVersion"),

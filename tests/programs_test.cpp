@@ -28,7 +28,7 @@ using testing_support::ImageByte;
 using testing_support::TempFolder;
 namespace ds = device_settings;
 
-class CountingTimer final : public updater::TimerPrecision {
+class CountingTimer final : public update_protocol::TimerPrecision {
  public:
   void Raise() override { ++raised; }
   void Restore() override { ++restored; }
@@ -55,11 +55,13 @@ class ProgramRun {
 
   // Loads the window, lets the user act, and runs until the program would end.
   void Start() {
-    if (program_ == Program::Zuzev)
-      form_ = std::make_unique<zuzev::FrmMain>(sim_.Get());
-    else
-      form_ = std::make_unique<orvex::FrmMain>(sim_.Get());
-    form_->Load();
+    if (program_ == Program::Zuzev) {
+      zuzev_ = std::make_unique<zuzev::FrmMain>(sim_.Get());
+      zuzev_->Load();
+    } else {
+      orvex_ = std::make_unique<orvex::FrmMain>(sim_.Get());
+      orvex_->Load();
+    }
   }
   void Click(std::string_view control) {
     window().PostClick(control);
@@ -84,7 +86,7 @@ class ProgramRun {
   sim::HeadlessWindow& window() { return *sim_.Headless(); }
   sim::Timeline& timeline() { return sim_.Timeline(); }
   sim::VirtualHid& hid() { return sim_.Hid(); }
-  device_link::DeviceLink& link() { return form_->Link(); }
+  device_link::DeviceLink& link() { return zuzev_ ? zuzev_->Link() : orvex_->Link(); }
   std::string Upgrade() { return program_ == Program::Zuzev ? "Command4" : "btnUpgradeFW"; }
   std::filesystem::path Folder() const { return folder_.Path(); }
   std::filesystem::path Image() const {
@@ -122,7 +124,8 @@ class ProgramRun {
   TempFolder folder_;
   sim::SimulatedPlatform sim_;
   testing_support::SimulatorGuard guard_{sim_.Timeline(), sim_.Hid()};
-  std::unique_ptr<updater::UpdaterWindow> form_;
+  std::unique_ptr<zuzev::FrmMain> zuzev_;
+  std::unique_ptr<orvex::FrmMain> orvex_;
 };
 
 std::size_t Index(sim::Timeline& t, std::string_view prefix, std::size_t from = 0) {
@@ -520,19 +523,18 @@ struct Place {
   bool bold;
 };
 
-void ExpectLayout(const ui::FormSpec& form, int clientHeight, const std::vector<Place>& places) {
-  EXPECT_EQ(form.title, "Firmware Update");
-  EXPECT_EQ(form.clientWidth, 5415);
-  EXPECT_EQ(form.clientHeight, clientHeight);
-  ASSERT_EQ(form.controls.size(), places.size());
+void ExpectLayout(const ui::Form& form, int clientHeight, const std::vector<Place>& places) {
+  EXPECT_EQ(form.Title(), "Firmware Update");
+  EXPECT_EQ(form.ClientWidth(), 5415);
+  EXPECT_EQ(form.ClientHeight(), clientHeight);
+  ASSERT_EQ(form.Controls().size(), places.size());
   for (const Place& p : places) {
-    const ui::ControlSpec* c = form.Find(p.name);
-    ASSERT_NE(c, nullptr) << p.name;
+    const ui::Control* c = &form[form.Id(p.name)];
     EXPECT_EQ(std::tuple(c->left, c->top, c->width, c->height),
               std::tuple(p.left, p.top, p.width, p.height))
         << p.name;
-    EXPECT_EQ(c->visible, p.visible) << p.name;
-    EXPECT_EQ(c->enabled, p.enabled) << p.name;
+    EXPECT_EQ(c->look.visible, p.visible) << p.name;
+    EXPECT_EQ(c->look.enabled, p.enabled) << p.name;
     EXPECT_EQ(c->caption, p.caption) << p.name;
     ASSERT_EQ(c->font.has_value(), *p.font != '\0') << p.name;
     if (!c->font) continue;
@@ -581,18 +583,20 @@ TEST(Layout, OrvexWindowMatchesItsTable) {
 }
 
 TEST(Layout, SharedDetailsOfBothWindows) {
-  for (const ui::FormSpec* form : {&zuzev::Layout(), &orvex::Layout()}) {
-    const ui::ControlSpec* frame = form->Find("Frame1");
+  for (const ui::Form* form : {&zuzev::Layout(), &orvex::Layout()}) {
+    const ui::Control* frame = &(*form)[form->Id("Frame1")];
     EXPECT_EQ(frame->font->name, "Arial");
     EXPECT_EQ(frame->font->charset, 204);
-    const ui::ControlSpec* bar = form->Find("Pic");
-    EXPECT_EQ(bar->backColor, (ui::Rgb{128, 128, 255}));
-    EXPECT_GT(bar->zOrder, form->Find("Picture1")->zOrder) << "the bar lies in front of its track";
+    const ui::Control* bar = &(*form)[form->Id("Pic")];
+    EXPECT_EQ(bar->look.backColor, (ui::Rgb{128, 128, 255}));
+    EXPECT_GT(bar->look.zOrder, (*form)[form->Id("Picture1")].look.zOrder)
+        << "the bar lies in front of its track";
     for (const char* value : {"lblManuf", "lblProduct", "lblVersion", "lblSerialNumber"}) {
-      const ui::ControlSpec* label = form->Find(value);
-      EXPECT_TRUE(label->transparent) << value;
-      EXPECT_EQ(label->foreColor, ui::TextColor::WindowText) << value;
-      EXPECT_EQ(label->parent, "Frame1") << value;
+      const ui::Control* label = &(*form)[form->Id(value)];
+      EXPECT_TRUE(label->look.transparent) << value;
+      EXPECT_EQ(label->look.foreColor, ui::TextColor::WindowText) << value;
+      ASSERT_TRUE(label->parent.has_value()) << value;
+      EXPECT_EQ((*form)[*label->parent].name, "Frame1") << value;
       EXPECT_EQ(label->font->name, "MS Sans Serif") << value;
       EXPECT_EQ(label->font->points, 9.75) << value;
     }

@@ -116,7 +116,7 @@ class RealDescriptorTest : public testing::TestWithParam<RealDescriptor> {};
 TEST_P(RealDescriptorTest, ReproducesWindowsLengths) {
   const Bytes bytes = LoadHex(GetParam().file);
   const DescriptorInfo info = ParseReportDescriptor(bytes);
-  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_TRUE(info.ok()) << info.error;
   ASSERT_EQ(info.collections.size(), 1u);
   EXPECT_EQ(info.collections[0], GetParam().expected);
   EXPECT_EQ(info.largest, GetParam().expected.lengths);
@@ -129,7 +129,7 @@ TEST_P(RealDescriptorTest, EveryTruncationIsRejected) {
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
     const DescriptorInfo info = ParseReportDescriptor(prefix);
-    EXPECT_FALSE(info.ok) << "prefix of " << size << " bytes";
+    EXPECT_FALSE(info.ok()) << "prefix of " << size << " bytes";
     EXPECT_TRUE(info.collections.empty()) << "prefix of " << size << " bytes";
   }
 }
@@ -169,7 +169,7 @@ TEST(RealDescriptorData, WholeInterfaceKeepsEachCollectionAndTheLargest) {
   ASSERT_EQ(expected.size(), files.size());
 
   const DescriptorInfo info = ParseReportDescriptor(whole);
-  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_TRUE(info.ok()) << info.error;
   EXPECT_EQ(info.collections, expected);
   EXPECT_EQ(info.largest, (ReportLengths{20, 20, 0}));
 }
@@ -228,7 +228,7 @@ class AcceptedShapeTest : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedShapeTest, ComputesLengths) {
   const DescriptorInfo info = ParseReportDescriptor(GetParam().descriptor);
-  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_TRUE(info.ok()) << info.error;
   EXPECT_EQ(info.error, ParseError::kNone);
   EXPECT_EQ(info.collections, GetParam().expected);
   EXPECT_EQ(info.largest, LargestOf(GetParam().expected));
@@ -379,7 +379,7 @@ class RejectedShapeTest : public testing::TestWithParam<RejectedCase> {};
 
 TEST_P(RejectedShapeTest, RefusesWithoutPartialResult) {
   const DescriptorInfo info = ParseReportDescriptor(GetParam().descriptor);
-  EXPECT_FALSE(info.ok);
+  EXPECT_FALSE(info.ok());
   EXPECT_EQ(info.error, GetParam().error);
   EXPECT_TRUE(info.collections.empty());
   EXPECT_EQ(info.largest, ReportLengths{});
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportDescriptorLimits, AsManyTopLevelCollectionsAsAllowed) {
   const DescriptorInfo info =
       ParseReportDescriptor(Repeat(static_cast<int>(kMaxTopLevelCollections), kGoodCollection));
-  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_TRUE(info.ok()) << info.error;
   EXPECT_EQ(info.collections.size(), kMaxTopLevelCollections);
   EXPECT_EQ(info.largest, (ReportLengths{2, 0, 0}));
 }
@@ -468,7 +468,7 @@ TEST(ReportDescriptorLimits, EachCollectionStartsFromZero) {
   const Bytes big = App(Cat({ReportId(9), Bytes8(60, kFeature)}));
   const Bytes small = App(Cat({ReportId(9), Bytes8(2, kFeature)}));
   const DescriptorInfo info = ParseReportDescriptor(Cat({big, small}));
-  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_TRUE(info.ok()) << info.error;
   EXPECT_EQ(info.collections,
             (std::vector<CollectionLengths>{Mouse({0, 0, 61}), Mouse({0, 0, 3})}));
 }

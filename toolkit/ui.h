@@ -1,13 +1,19 @@
 // The window toolkit the updaters draw with.
 //
-// A form is data: a table of controls with places and sizes in twips. Every backend (Win32,
-// Qt, headless) renders the same table the same way, and the update logic talks to the window
-// only through `Window`, so it never paints or dispatches events by itself.
+// A window's layout is data: one literal table of controls, places and sizes in twips, in the
+// program's folder. A Form is built from that table once: it owns its text, checks the table
+// and hands out a typed id per control, so a name that is not in the table fails there, in
+// every backend alike, and never later in a click. Every backend renders a Form the same way,
+// and the update logic talks to the window only through `Window`, so it never paints or
+// dispatches events by itself.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +22,6 @@ namespace ui {
 
 // 1440 twips to the inch; 15 twips to a pixel at 96 dpi.
 using Twips = int;
-constexpr int kTwipsPerPixelAt96Dpi = 15;
 
 enum class ControlKind { Frame, Label, CommandButton, PictureBox };
 
@@ -37,13 +42,8 @@ enum class TextColor {
   WindowText,  // the system's window-text colour
 };
 
-struct ControlSpec {
-  std::string_view name;
-  ControlKind kind = ControlKind::Label;
-  std::string_view caption;
-  Twips left = 0, top = 0, width = 0, height = 0;
-  std::optional<Font> font;  // none: the toolkit's default
-  std::string_view parent;   // empty: the window's client area; else a frame's name
+// What a control looks like beyond its place: its initial state and its colours.
+struct ControlLook {
   bool visible = true;
   bool enabled = true;
   bool transparent = false;  // labels: draw no background
@@ -52,21 +52,94 @@ struct ControlSpec {
   int zOrder = 0;                // higher lies in front of lower among siblings
 };
 
-// The icon every updater window carries: a 32x32 and a 16x16 image in 16 colours.
-struct FormSpec {
+// One row of a window's table, written as a literal.
+struct ControlRow {
+  std::string_view name;
+  ControlKind kind = ControlKind::Label;
+  std::string_view caption;
+  Twips left = 0, top = 0, width = 0, height = 0;
+  std::optional<Font> font;  // none: the toolkit's default
+  std::string_view parent;   // empty: the window's client area; else a frame's name
+  ControlLook look;
+};
+
+// A window's whole table: title, client area and the rows.
+struct FormTable {
   std::string_view title;
   Twips clientWidth = 0, clientHeight = 0;
-  std::vector<ControlSpec> controls;
+  std::span<const ControlRow> rows;
+};
 
-  const ControlSpec* Find(std::string_view name) const {
-    for (const auto& c : controls)
-      if (c.name == name) return &c;
-    return nullptr;
-  }
+// Joins tables of rows into one, at compile time: a window's table is the shared rows of the
+// identity panel and the program's own.
+template <std::size_t N, std::size_t M>
+constexpr std::array<ControlRow, N + M> JoinRows(const std::array<ControlRow, N>& first,
+                                                 const std::array<ControlRow, M>& second) {
+  std::array<ControlRow, N + M> rows{};
+  for (std::size_t i = 0; i < N; ++i) rows[i] = first[i];
+  for (std::size_t i = 0; i < M; ++i) rows[N + i] = second[i];
+  return rows;
+}
+
+class Form;
+
+// A control of one Form; only the Form makes them.
+class ControlId {
+ public:
+  constexpr std::size_t Index() const { return index_; }
+  friend constexpr bool operator==(ControlId, ControlId) = default;
+
+ private:
+  friend class Form;
+  constexpr explicit ControlId(std::uint16_t index) : index_(index) {}
+  std::uint16_t index_;
+};
+
+struct OwnedFont {
+  std::string name;
+  double points = 0;
+  bool bold = false;
+  int charset = 0;
+  friend bool operator==(const OwnedFont&, const OwnedFont&) = default;
+};
+
+// A row as the Form keeps it: its own copy of every text, the parent as an id.
+struct Control {
+  ControlId id;
+  std::string name;
+  ControlKind kind;
+  std::string caption;
+  Twips left, top, width, height;
+  std::optional<OwnedFont> font;
+  std::optional<ControlId> parent;
+  ControlLook look;
+};
+
+class Form {
+ public:
+  // Throws std::invalid_argument for an unnamed or twice-named control, or a parent that is
+  // not a frame of the table.
+  explicit Form(const FormTable& table);
+
+  const std::string& Title() const { return title_; }
+  Twips ClientWidth() const { return clientWidth_; }
+  Twips ClientHeight() const { return clientHeight_; }
+  std::span<const Control> Controls() const { return controls_; }
+  const Control& operator[](ControlId id) const { return controls_[id.Index()]; }
+
+  // Throws std::invalid_argument naming the control when the table has none of that name.
+  ControlId Id(std::string_view name) const;
+
+ private:
+  std::optional<ControlId> Find(std::string_view name) const;
+
+  std::string title_;
+  Twips clientWidth_ = 0, clientHeight_ = 0;
+  std::vector<Control> controls_;
 };
 
 struct WindowHandlers {
-  std::function<void(std::string_view control)> click;
+  std::function<void(ControlId control)> click;
   std::function<void()> unload;   // the window is closing; it never refuses
   std::function<void()> destroy;  // the window object is released at program end
 };
@@ -76,6 +149,8 @@ class Window {
  public:
   virtual ~Window() = default;
 
+  // The form the window was built from; its ids address the window's controls.
+  virtual const Form& Layout() const = 0;
   virtual void SetHandlers(WindowHandlers handlers) = 0;
 
   // Makes the window visible without making it modal.
@@ -89,23 +164,31 @@ class Window {
   // Runs the event loop until the window has closed, then sends the destroy notice.
   virtual void RunUntilClosed() = 0;
 
-  virtual void SetCaption(std::string_view control, std::string_view text) = 0;
-  virtual std::string Caption(std::string_view control) const = 0;
-  virtual void SetEnabled(std::string_view control, bool enabled) = 0;
-  virtual bool IsEnabled(std::string_view control) const = 0;
-  virtual void SetVisible(std::string_view control, bool visible) = 0;
-  virtual bool IsVisible(std::string_view control) const = 0;
+  virtual void SetCaption(ControlId control, std::string_view text) = 0;
+  virtual std::string Caption(ControlId control) const = 0;
+  virtual void SetEnabled(ControlId control, bool enabled) = 0;
+  virtual bool IsEnabled(ControlId control) const = 0;
+  virtual void SetVisible(ControlId control, bool visible) = 0;
+  virtual bool IsVisible(ControlId control) const = 0;
   // Widths in twips, as laid out or as last set, independent of the screen's dpi.
-  virtual float WidthTwips(std::string_view control) const = 0;
-  virtual void SetWidthTwips(std::string_view control, float twips) = 0;
+  virtual float WidthTwips(ControlId control) const = 0;
+  virtual void SetWidthTwips(ControlId control, float twips) = 0;
   // Paints the control now rather than when the event loop next runs.
-  virtual void RepaintNow(std::string_view control) = 0;
+  virtual void RepaintNow(ControlId control) = 0;
 };
 
 // Twips to device pixels at a screen's dpi, rounded to the nearest pixel.
-inline int TwipsToPixels(double twips, double dpi) {
-  const double pixels = twips * dpi / 1440.0;
-  return static_cast<int>(pixels < 0 ? pixels - 0.5 : pixels + 0.5);
-}
+int TwipsToPixels(double twips, double dpi);
+
+struct PixelRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// A control's place in pixels, the one conversion every backend uses. Edges are converted
+// rather than sizes, so controls that touch in twips touch on screen. The width may be
+// fractional (the progress bar's); one below zero counts as zero, and one that is not a
+// number at all as zero too.
+PixelRect ToPixels(Twips left, Twips top, double width, Twips height, double dpi);
 
 }  // namespace ui

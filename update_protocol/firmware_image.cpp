@@ -7,18 +7,10 @@
 namespace update_protocol {
 namespace {
 
-ImageProblem ProblemOf(base::SnapshotStatus status) {
-  switch (status) {
-    case base::SnapshotStatus::Ok:
-      return ImageProblem::None;
-    case base::SnapshotStatus::TooLarge:
-      return ImageProblem::TooLong;
-    case base::SnapshotStatus::NotFound:
-    case base::SnapshotStatus::NotRegular:
-    case base::SnapshotStatus::Failed:
-      break;
-  }
-  return ImageProblem::Unreadable;
+// What a file that could not be read whole means for the update.
+TransferOutcome RefusalOf(base::SnapshotStatus status) {
+  return status == base::SnapshotStatus::TooLarge ? TransferOutcome::ImageTooLong
+                                                  : TransferOutcome::ImageUnreadable;
 }
 
 }  // namespace
@@ -38,18 +30,22 @@ std::span<const std::uint8_t, kRecordBytes> FirmwareImage::Record(std::size_t k)
                                                      kRecordBytes);
 }
 
+TransferOutcome ImageSnapshot::Problem() const {
+  const TransferOutcome* refused = std::get_if<TransferOutcome>(&taken_);
+  return refused != nullptr ? *refused : TransferOutcome::Done;
+}
+
 ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image) {
   base::FileSnapshot read = base::ReadRegularFile(image, kLargestImageBytes);
   if (read.status == base::SnapshotStatus::NotFound) {
     // A missing image is created empty, as the user may then put the firmware there. Only
     // what this call created is read back: a name that exists by now is not ours to trust.
-    if (!base::CreateEmptyFile(image)) return {ImageProblem::Unreadable, std::nullopt};
+    if (!base::CreateEmptyFile(image)) return ImageSnapshot(TransferOutcome::ImageUnreadable);
     read = base::ReadRegularFile(image, kLargestImageBytes);
   }
-  const ImageProblem problem = ProblemOf(read.status);
-  if (problem != ImageProblem::None) return {problem, std::nullopt};
-  if (read.bytes.size() < kRecordBytes) return {ImageProblem::NoFullRecord, std::nullopt};
-  return {ImageProblem::None, FirmwareImage(std::move(read.bytes))};
+  if (read.status != base::SnapshotStatus::Ok) return ImageSnapshot(RefusalOf(read.status));
+  if (read.bytes.size() < kRecordBytes) return ImageSnapshot(TransferOutcome::ImageNoFullRecord);
+  return ImageSnapshot(FirmwareImage(std::move(read.bytes)));
 }
 
 bool RecordStream::Next(FirmwareRecord& record) {

@@ -5,27 +5,35 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "update_protocol/reports.h"
 
 namespace update_protocol {
 
+// Why an update ended or could not start, the image's problems among them. Everything but
+// Done leaves the device without a whole image.
+enum class TransferOutcome {
+  Done,
+  NoDevice,                 // no device was found; nothing happened
+  ImageNoFullRecord,        // empty, missing (now created empty) or shorter than a record
+  ImageTooLong,             // more records than the count can hold; nothing sent
+  ImageUnreadable,          // not a regular file, no access, or changed while it was read
+  CapsUnreadable,           // the device's capabilities could not be read; nothing sent
+  DeviceCannotTakeReports,  // the report length cannot carry a record; nothing sent
+  ProbeFailed,              // the device did not answer before the stream
+  ReportRejected,           // the device refused a record
+  WindowClosed,             // the user closed the window; the device was let go
+};
+
 // The counting pass makes F + 1 reads for F full records and keeps the count in 16 signed
 // bits, so an image holds at most 32,766 records and a 39-byte tail: 1,310,679 bytes.
 constexpr std::int32_t kLargestRecordCount = 32767;
 constexpr std::size_t kLargestImageBytes =
     (kLargestRecordCount - 1) * kRecordBytes + (kRecordBytes - 1);
-
-enum class ImageProblem {
-  None,
-  NoFullRecord,  // empty, missing (now created empty) or shorter than one record
-  TooLong,
-  Unreadable,  // not a regular file, cannot be opened or created, or a read failed
-};
 
 // The program's folder followed by the file name, whose leading backslash stands for the
 // folder separator of the system the program runs on.
@@ -42,15 +50,24 @@ class FirmwareImage {
   std::int16_t RecordCount() const;
   // Record k, bytes 40k to 40k + 39; k < FullRecords().
   std::span<const std::uint8_t, kRecordBytes> Record(std::size_t k) const;
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
 };
 
-struct ImageSnapshot {
-  ImageProblem problem = ImageProblem::Unreadable;
-  std::optional<FirmwareImage> image;  // present exactly when problem is None
+// A snapshot holds either the image, with at least one full record, or why there is none.
+class ImageSnapshot {
+ public:
+  explicit ImageSnapshot(FirmwareImage image) : taken_(std::move(image)) {}
+  explicit ImageSnapshot(TransferOutcome refused) : taken_(refused) {}
+
+  // Null when the image cannot be used.
+  const FirmwareImage* Image() const { return std::get_if<FirmwareImage>(&taken_); }
+  // Done when there is an image.
+  TransferOutcome Problem() const;
+
+ private:
+  std::variant<FirmwareImage, TransferOutcome> taken_;
 };
 
 // Reads the image whole, once. A missing image is created empty first (and then has no full

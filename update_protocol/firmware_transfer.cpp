@@ -1,9 +1,10 @@
 #include "update_protocol/firmware_transfer.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
-#include "device_link/identity_panel.h"
+#include "update_protocol/reports.h"
 
 namespace update_protocol {
 namespace {
@@ -20,59 +21,46 @@ struct Prepared {
   std::int16_t recordCount = 0;
 };
 
-// The checks both variants make before they touch the window or the device. Capabilities that
-// could not be read at the search are asked for once more: one failed call says nothing about
-// the device.
-Prepared Prepare(UpdateContext& ctx, const FirmwareImage& image) {
-  if (!ctx.link.DeviceFound.IsSet()) return {TransferOutcome::NoDevice, 0};
-  if (!ctx.link.CapsRead) device_link::ReadDeviceCaps(ctx.api, ctx.link);
-  if (!ctx.link.CapsRead) return {TransferOutcome::CapsUnreadable, 0};
-  if (!FitsDataReport(ctx.link.FeatureReportLength()))
+// The checks both variants make before they touch the window or the device.
+Prepared Prepare(UpdateSession& session, const FirmwareImage& image) {
+  device_link::DeviceLink& link = session.Link();
+  if (!link.DeviceFound.IsSet()) return {TransferOutcome::NoDevice, 0};
+  if (!session.CapsKnown()) return {TransferOutcome::CapsUnreadable, 0};
+  if (!FitsDataReport(link.FeatureReportLength()))
     return {TransferOutcome::DeviceCannotTakeReports, 0};
   if (image.FullRecords() == 0) return {TransferOutcome::ImageNoFullRecord, 0};
   return {TransferOutcome::Done, image.RecordCount()};
 }
 
-void ShowEmptyBar(ui::Window& window) {
-  window.SetVisible(kProgressBar, true);
-  window.SetWidthTwips(kProgressBar, 0);
+void ShowEmptyBar(UpdateSession& session) {
+  const ui::ControlId bar = session.Controls().progressBar;
+  session.Window().SetVisible(bar, true);
+  session.Window().SetWidthTwips(bar, 0);
 }
 
-void ShowProgress(UpdateContext& ctx, std::int32_t sent, std::int16_t recordCount) {
-  ctx.window.SetWidthTwips(kProgressBar,
-                           ProgressWidth(sent, ctx.link.ProgressFullWidth, recordCount));
-  ctx.window.RepaintNow(kProgressBar);
+void ShowProgress(UpdateSession& session, std::int32_t sent, std::int16_t recordCount) {
+  const ui::ControlId bar = session.Controls().progressBar;
+  session.Window().SetWidthTwips(
+      bar, ProgressWidth(sent, session.Link().ProgressFullWidth, recordCount));
+  session.Window().RepaintNow(bar);
 }
 
-hid::Result SendReport(UpdateContext& ctx, std::vector<std::uint8_t>& report) {
-  return ctx.api.HidD_SetFeature(ctx.link.FeatureHandle.Get(), report.data(),
-                                 static_cast<hid::ULONG>(ctx.link.FeatureReportLength()));
-}
-
-// Lets the user's events through; false when the window has closed meanwhile.
-bool LetEventsThrough(ui::Window& window) {
-  window.ProcessPendingEvents();
-  return window.IsOpen();
-}
-
-bool ProbeDevice(UpdateContext& ctx) {
-  std::array<std::uint8_t, device_link::kIdentityBufferBytes> probe{};
-  return ctx.api.HidD_GetManufacturerString(ctx.link.QueryHandle.Get(), probe.data(),
-                                            hid::kStringQueryBytes) != 0;
+std::vector<std::uint8_t> DataReportBuffer(UpdateSession& session) {
+  return MakeReportBuffer(session.Settings().dataBufferBytes, session.Link().FeatureReportLength());
 }
 
 // After the stream the device restarts: five searches 100 ms apart, the pair closed before
 // each so no handle of one search outlives the next.
-void Settle(UpdateContext& ctx) {
+void Settle(UpdateSession& session) {
   for (int i = 0; i < kSettleSearches; ++i) {
-    ctx.link.ClosePair();
-    ctx.api.Sleep(kSearchIntervalMs);
-    ctx.Search();
-    ctx.ShowIdentity();
+    session.Link().ClosePair();
+    session.Sleep(kSearchIntervalMs);
+    session.Search();
+    session.ShowIdentity();
   }
 }
 
-SendFlashResult Failed(TransferOutcome outcome) { return {Flag16::False(), outcome}; }
+SendFlashResult Failed(TransferOutcome outcome) { return {outcome}; }
 
 }  // namespace
 
@@ -88,27 +76,109 @@ bool IsPermanent(TransferOutcome outcome) {
   }
 }
 
-TransferOutcome OutcomeFor(ImageProblem problem) {
-  switch (problem) {
-    case ImageProblem::None:
-      return TransferOutcome::Done;
-    case ImageProblem::NoFullRecord:
-      return TransferOutcome::ImageNoFullRecord;
-    case ImageProblem::TooLong:
-      return TransferOutcome::ImageTooLong;
-    case ImageProblem::Unreadable:
-      break;
+std::string_view ProblemCaption(TransferOutcome outcome) {
+  switch (outcome) {
+    case TransferOutcome::ImageNoFullRecord:
+      return "Firmware file empty";
+    case TransferOutcome::ImageTooLong:
+      return "Firmware too large";
+    case TransferOutcome::ImageUnreadable:
+      return "Cannot read firmware";
+    case TransferOutcome::CapsUnreadable:
+      return "Device not answering";
+    case TransferOutcome::DeviceCannotTakeReports:
+      return "Device not supported";
+    default:
+      return {};
   }
-  return TransferOutcome::ImageUnreadable;
 }
 
-Flag16 UpdateContext::Search() {
-  link.DeviceFound = device_link::FindTheHid(api, link, settings.matchRule);
-  return link.DeviceFound;
+UpdateSession::UpdateSession(const SessionServices& services, const ProgramSettings& settings)
+    : api_(services.api),
+      window_(services.window),
+      codePage_(services.codePage),
+      timer_(services.timer),
+      settings_(settings),
+      imagePath_(ImagePath(services.programFolder, settings.imageFileName)),
+      link_(services.api),
+      controls_{window_.Layout().Id(settings.upgradeButton), window_.Layout().Id(kProgressBar),
+                device_link::IdentityLabels::In(window_.Layout())} {}
+
+void UpdateSession::Load() {
+  window_.Show();
+  link_.ProgressFullWidth =
+      static_cast<std::int16_t>(std::lround(window_.WidthTwips(controls_.progressBar)));
+  window_.SetVisible(controls_.progressBar, false);
+  Search();
+  ShowIdentity();
 }
 
-void UpdateContext::ShowIdentity() {
-  device_link::ShowDeviceIdentity(api, link, window, settings.identity, codePage);
+Flag16 UpdateSession::Search() {
+  link_.DeviceFound = device_link::FindTheHid(api_, link_, settings_.matchRule);
+  return link_.DeviceFound;
+}
+
+void UpdateSession::ShowIdentity() {
+  device_link::ShowDeviceIdentity(api_, link_, window_, controls_.identity, settings_.identity,
+                                  codePage_);
+}
+
+bool UpdateSession::CapsKnown() {
+  if (!link_.CapsRead) device_link::ReadDeviceCaps(api_, link_);
+  return link_.CapsRead;
+}
+
+hid::Result UpdateSession::SendFeatureReport(std::span<std::uint8_t> report) {
+  return api_.HidD_SetFeature(link_.FeatureHandle.Get(), report.data(),
+                              static_cast<hid::ULONG>(link_.FeatureReportLength()));
+}
+
+bool UpdateSession::ProbeDevice() {
+  std::array<std::uint8_t, device_link::kIdentityBufferBytes> probe{};
+  return api_.HidD_GetManufacturerString(link_.QueryHandle.Get(), probe.data(),
+                                         hid::kStringQueryBytes) != 0;
+}
+
+bool UpdateSession::LetEventsThrough() {
+  window_.ProcessPendingEvents();
+  return window_.IsOpen();
+}
+
+UpdateSession::Run::Run(UpdateSession& session) : session_(session) {
+  session_.running_ = true;
+  session_.timer_.Raise();
+}
+
+UpdateSession::Run::~Run() {
+  session_.timer_.Restore();
+  session_.running_ = false;
+}
+
+ImageSnapshot UpdateSession::TakeImage(ui::ControlId clicked) {
+  ImageSnapshot snapshot = TakeImageSnapshot(imagePath_);
+  ShowProblem(snapshot.Problem(), clicked);
+  return snapshot;
+}
+
+bool UpdateSession::EntryReportFits(ui::ControlId clicked) {
+  if (!CapsKnown()) {
+    ShowProblem(TransferOutcome::CapsUnreadable, clicked);
+    return false;
+  }
+  if (FitsEntryReport(link_.FeatureReportLength())) return true;
+  ShowProblem(TransferOutcome::DeviceCannotTakeReports, clicked);
+  return false;
+}
+
+void UpdateSession::SendBootloaderEntryReport() {
+  std::vector<std::uint8_t> report = BootloaderEntryReport(
+      link_.FeatureReportLength(), settings_.entryGuard, settings_.entryBufferBytes);
+  SendFeatureReport(report);
+}
+
+void UpdateSession::ShowProblem(TransferOutcome outcome, ui::ControlId button) {
+  const std::string_view caption = ProblemCaption(outcome);
+  if (!caption.empty() && window_.IsOpen()) window_.SetCaption(button, caption);
 }
 
 float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t recordCount) {
@@ -116,69 +186,68 @@ float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t reco
   return static_cast<float>(static_cast<double>(product) / static_cast<double>(recordCount));
 }
 
-TransferOutcome FirmwareTransfer(UpdateContext& ctx, const FirmwareImage& image) {
-  const Prepared prepared = Prepare(ctx, image);
+TransferOutcome FirmwareTransfer(UpdateSession& session, const FirmwareImage& image) {
+  const Prepared prepared = Prepare(session, image);
   if (prepared.outcome != TransferOutcome::Done) return prepared.outcome;
-  std::vector<std::uint8_t> report =
-      MakeReportBuffer(ctx.settings.dataBufferBytes, ctx.link.FeatureReportLength());
-  ShowEmptyBar(ctx.window);
+  std::vector<std::uint8_t> report = DataReportBuffer(session);
+  ShowEmptyBar(session);
   RecordStream stream(image);
 
   FirmwareRecord record{};
   std::int32_t sent = 0;
   while (stream.Next(record)) {
-    FillFirmwareDataReport(report, ctx.settings.dataLeadByte, record);
-    SendReport(ctx, report);  // the single pass does not look at the answer
+    FillFirmwareDataReport(report, session.Settings().dataLeadByte, record);
+    session.SendFeatureReport(report);  // the single pass does not look at the answer
     ++sent;
-    ShowProgress(ctx, sent, prepared.recordCount);
-    if (!LetEventsThrough(ctx.window)) return TransferOutcome::WindowClosed;
+    ShowProgress(session, sent, prepared.recordCount);
+    if (!session.LetEventsThrough()) return TransferOutcome::WindowClosed;
   }
-  ctx.link.ClosePair();
-  ctx.window.Close();
+  session.Link().ClosePair();
+  session.Window().Close();
   return TransferOutcome::Done;
 }
 
-SendFlashResult SendFlashData(UpdateContext& ctx, const FirmwareImage& image) {
-  const Prepared prepared = Prepare(ctx, image);
+SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image) {
+  const Prepared prepared = Prepare(session, image);
   if (prepared.outcome != TransferOutcome::Done) return Failed(prepared.outcome);
-  std::vector<std::uint8_t> report =
-      MakeReportBuffer(ctx.settings.dataBufferBytes, ctx.link.FeatureReportLength());
-  ctx.api.Sleep(kPauseAfterCountMs);
-  ShowEmptyBar(ctx.window);
-  if (!ProbeDevice(ctx)) return Failed(TransferOutcome::ProbeFailed);
-  ctx.window.SetCaption(ctx.settings.upgradeButton, kCaptionUpdating);
+  std::vector<std::uint8_t> report = DataReportBuffer(session);
+  session.Sleep(kPauseAfterCountMs);
+  ShowEmptyBar(session);
+  if (!session.ProbeDevice()) return Failed(TransferOutcome::ProbeFailed);
+  const ui::ControlId button = session.Controls().upgradeButton;
+  session.Window().SetCaption(button, kCaptionUpdating);
   RecordStream stream(image);
 
   FirmwareRecord record{};
   std::int32_t sent = 0;
   while (stream.Next(record)) {
-    FillFirmwareDataReport(report, ctx.settings.dataLeadByte, record);
-    if (SendReport(ctx, report) == 0) {
-      ctx.window.SetWidthTwips(kProgressBar, 0);
-      ctx.link.ClosePair();
+    FillFirmwareDataReport(report, session.Settings().dataLeadByte, record);
+    if (session.SendFeatureReport(report) == 0) {
+      session.Window().SetWidthTwips(session.Controls().progressBar, 0);
+      session.Link().ClosePair();
       return Failed(TransferOutcome::ReportRejected);
     }
-    ctx.api.Sleep(kPauseAfterReportMs);
+    session.Sleep(kPauseAfterReportMs);
     ++sent;
-    ShowProgress(ctx, sent, prepared.recordCount);
-    if (!LetEventsThrough(ctx.window)) return Failed(TransferOutcome::WindowClosed);
+    ShowProgress(session, sent, prepared.recordCount);
+    if (!session.LetEventsThrough()) return Failed(TransferOutcome::WindowClosed);
   }
-  ctx.window.SetCaption(ctx.settings.upgradeButton, kCaptionFinishing);
-  ctx.window.SetWidthTwips(kProgressBar, 0);
-  ctx.link.ClosePair();
-  Settle(ctx);
-  ctx.link.ClosePair();
-  ctx.link.DeviceFound = Flag16::False();
-  if (!WaitForDevice(ctx)) return Failed(TransferOutcome::WindowClosed);
-  return {Flag16::True(), TransferOutcome::Done};
+  session.Window().SetCaption(button, kCaptionFinishing);
+  session.Window().SetWidthTwips(session.Controls().progressBar, 0);
+  session.Link().ClosePair();
+  Settle(session);
+  session.Link().ClosePair();
+  session.Link().DeviceFound = Flag16::False();
+  if (!WaitForDevice(session)) return Failed(TransferOutcome::WindowClosed);
+  return {TransferOutcome::Done};
 }
 
-bool WaitForDevice(UpdateContext& ctx) {
-  while (!ctx.link.DeviceFound.IsSet()) {
-    if (!LetEventsThrough(ctx.window)) return false;
-    ctx.api.Sleep(kSearchIntervalMs);
-    ctx.Search();
-    ctx.ShowIdentity();
+bool WaitForDevice(UpdateSession& session) {
+  while (!session.Link().DeviceFound.IsSet()) {
+    if (!session.LetEventsThrough()) return false;
+    session.Sleep(kSearchIntervalMs);
+    session.Search();
+    session.ShowIdentity();
   }
   return true;
 }

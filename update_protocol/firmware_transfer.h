@@ -1,13 +1,16 @@
-// Streaming the image to the device, one data report per record, with the progress bar.
+// One update session of a program's window, and the transfers that run in it: streaming the
+// image to the device, one data report per record, with the progress bar.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "device_link/code_page.h"
 #include "device_link/device_link.h"
 #include "device_link/hid_api.h"
+#include "device_link/identity_panel.h"
 #include "toolkit/ui.h"
 #include "update_protocol/firmware_image.h"
 #include "update_protocol/program_settings.h"
@@ -18,38 +21,107 @@ inline constexpr std::string_view kProgressBar = "Pic";
 inline constexpr std::string_view kCaptionUpdating = "Updating firmware...";
 inline constexpr std::string_view kCaptionFinishing = "Finishing...";
 
-// Why a transfer ended. Everything but Done leaves the device without a whole image.
-enum class TransferOutcome {
-  Done,
-  NoDevice,                 // no device was found; nothing happened
-  ImageNoFullRecord,        // nothing to send
-  ImageTooLong,             // more records than the count can hold; nothing sent
-  ImageUnreadable,          // nothing sent
-  CapsUnreadable,           // the device's capabilities could not be read; nothing sent
-  DeviceCannotTakeReports,  // the report length cannot carry a record; nothing sent
-  ProbeFailed,              // the device did not answer before the stream
-  ReportRejected,           // the device refused a record
-  WindowClosed,             // the user closed the window; the device was let go
-};
-
 // Whether repeating the same transfer could never end differently: only what cannot change
 // within a run (the snapshot of the image, a report length that was read and is too short).
 bool IsPermanent(TransferOutcome outcome);
-TransferOutcome OutcomeFor(ImageProblem problem);
 
-// What every step of an update works on: the window's device state, its window, the
-// platform and the program's settings.
-struct UpdateContext {
+// What the clicked button says when an update cannot start or cannot go on; empty for the
+// outcomes that need no words (done, the window closed, a failed attempt that is repeated).
+std::string_view ProblemCaption(TransferOutcome outcome);
+
+// Windows' default timer tick stretches short sleeps; a platform may raise the precision for
+// the time of a sequence or transfer. The default does nothing.
+class TimerPrecision {
+ public:
+  virtual ~TimerPrecision() = default;
+  virtual void Raise() {}
+  virtual void Restore() {}
+};
+
+// What an update session runs on, from the program's platform.
+struct SessionServices {
   hid::HidApi& api;
   ui::Window& window;
-  device_link::DeviceLink& link;
-  const ProgramSettings& settings;
   const device_link::CodePage& codePage;
-  std::filesystem::path imagePath;  // where the snapshot of each run is taken
+  TimerPrecision& timer;
+  std::filesystem::path programFolder;  // where the image lies
+};
+
+// The controls an update shows itself on, found once in the window's form.
+struct UpdateControls {
+  ui::ControlId upgradeButton;
+  ui::ControlId progressBar;
+  device_link::IdentityLabels identity;
+};
+
+// The window's device state and the steps every sequence and transfer is made of, each
+// written once. A program's form holds one and drives it; the session owns the DeviceLink.
+class UpdateSession {
+ public:
+  UpdateSession(const SessionServices& services, const ProgramSettings& settings);
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+
+  device_link::DeviceLink& Link() { return link_; }
+  ui::Window& Window() { return window_; }
+  const ProgramSettings& Settings() const { return settings_; }
+  const UpdateControls& Controls() const { return controls_; }
+
+  // The window's load step: shows the window, records the bar's full width, hides the bar,
+  // searches once and shows the device's identity.
+  void Load();
+  // The window's unload step: lets the device go.
+  void Unload() { link_.ClosePair(); }
 
   // Searches and keeps the result in DeviceFound.
   device_link::Flag16 Search();
   void ShowIdentity();
+  // Whether the device's capabilities are known; when the search could not read them they
+  // are asked for once more, since one failed call says nothing about the device.
+  bool CapsKnown();
+  // Sends a feature report on FeatureHandle with the device's length, never the buffer's.
+  hid::Result SendFeatureReport(std::span<std::uint8_t> report);
+  // Asks the device for its manufacturer string over QueryHandle: whether it answers at all.
+  bool ProbeDevice();
+  void Sleep(hid::DWORD milliseconds) { api_.Sleep(milliseconds); }
+  // Lets the user's events through; false when the window has closed meanwhile, and then
+  // nothing more is searched for or sent.
+  bool LetEventsThrough();
+
+  // Marks a sequence or transfer as running for its lifetime and keeps the timer precise.
+  class Run {
+   public:
+    explicit Run(UpdateSession& session);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+   private:
+    UpdateSession& session_;
+  };
+  bool Running() const { return running_; }
+
+  // The one snapshot of the image that every report of this run is built from. When the
+  // image cannot be used, the clicked button says why and nothing else changes.
+  ImageSnapshot TakeImage(ui::ControlId clicked);
+  // Whether the device can take the entry report: its capabilities are known and the report
+  // fits. If not, the clicked button says why.
+  bool EntryReportFits(ui::ControlId clicked);
+  // Sends the entry report on FeatureHandle; the answer is not looked at.
+  void SendBootloaderEntryReport();
+  // Says on the button why an update cannot start or go on, if it needs saying.
+  void ShowProblem(TransferOutcome outcome, ui::ControlId button);
+
+ private:
+  hid::HidApi& api_;
+  ui::Window& window_;
+  const device_link::CodePage& codePage_;
+  TimerPrecision& timer_;
+  const ProgramSettings& settings_;
+  std::filesystem::path imagePath_;
+  device_link::DeviceLink link_;
+  UpdateControls controls_;
+  bool running_ = false;
 };
 
 // Bar width after `sent` of `recordCount` reads: the product in integers, the division in
@@ -59,21 +131,24 @@ float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t reco
 // The single-pass transfer: sends every record of the snapshot without looking at the answers,
 // then lets the device go and closes the window. Sends nothing and leaves the window open when
 // the image or the device cannot be used.
-TransferOutcome FirmwareTransfer(UpdateContext& ctx, const FirmwareImage& image);
+TransferOutcome FirmwareTransfer(UpdateSession& session, const FirmwareImage& image);
 
+// What the checked transfer returns: its outcome, and the program's success flag made of it.
 struct SendFlashResult {
-  device_link::Flag16 flag;
   TransferOutcome outcome = TransferOutcome::Done;
+  device_link::Flag16 Flag() const {
+    return device_link::Flag16::From(outcome == TransferOutcome::Done);
+  }
 };
 
 // The checked transfer of the snapshot: probes the device, tests every report, paces them, then
-// waits until the device is back. True only when every record was accepted and the device was
+// waits until the device is back. Done only when every record was accepted and the device was
 // found again.
-SendFlashResult SendFlashData(UpdateContext& ctx, const FirmwareImage& image);
+SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image);
 
 // Searches every 100 ms, with pending events processed before each sleep and the panel
 // refreshed after each search, until the device is found. Returns false when the window was
 // closed meanwhile: then nothing more is searched or used.
-bool WaitForDevice(UpdateContext& ctx);
+bool WaitForDevice(UpdateSession& session);
 
 }  // namespace update_protocol

@@ -20,13 +20,13 @@ inline std::filesystem::path RunningProgramFolder() {
 }
 
 // A Linux platform around the given HID backend.
-inline Platform QtPlatform(std::unique_ptr<hid::HidApi> hid, const ui::FormSpec& form,
+inline Platform QtPlatform(std::unique_ptr<hid::HidApi> hid, const ui::Form& form,
                            const ProgramIdentity& program) {
   Platform platform;
   platform.hid = std::move(hid);
   platform.window = std::make_unique<ui::QtWindow>(form, program.name);
   platform.codePage = std::make_unique<device_link::Windows1252CodePage>();
-  platform.timer = std::make_unique<TimerPrecision>();
+  platform.timer = std::make_unique<update_protocol::TimerPrecision>();
   platform.programFolder = RunningProgramFolder();
   return platform;
 }

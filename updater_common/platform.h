@@ -6,31 +6,27 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "device_link/code_page.h"
 #include "device_link/hid_api.h"
 #include "toolkit/ui.h"
+#include "update_protocol/firmware_transfer.h"
 
 namespace updater {
-
-// Windows' default timer tick stretches short sleeps; a backend may raise the precision for
-// the time of an update sequence. The default does nothing.
-class TimerPrecision {
- public:
-  virtual ~TimerPrecision() = default;
-  virtual void Raise() {}
-  virtual void Restore() {}
-};
 
 struct Platform {
   std::unique_ptr<hid::HidApi> hid;
   std::unique_ptr<ui::Window> window;
   std::unique_ptr<device_link::CodePage> codePage;
-  std::unique_ptr<TimerPrecision> timer;
+  std::unique_ptr<update_protocol::TimerPrecision> timer;
   // The folder that holds the running program; the firmware image lies there.
   std::filesystem::path programFolder;
+
+  // What an update session of the program's window runs on.
+  update_protocol::SessionServices Services() {
+    return {*hid, *window, *codePage, *timer, programFolder};
+  }
 };
 
 // The program's name decides the backends' own details (window class, sample image).
@@ -40,6 +36,6 @@ struct ProgramIdentity {
 };
 
 // Provided by exactly one backend set linked into each executable.
-Platform MakePlatform(const ui::FormSpec& form, const ProgramIdentity& program);
+Platform MakePlatform(const ui::Form& form, const ProgramIdentity& program);
 
 }  // namespace updater

@@ -4,7 +4,7 @@
 
 namespace updater {
 
-Platform MakePlatform(const ui::FormSpec& form, const ProgramIdentity& program) {
+Platform MakePlatform(const ui::Form& form, const ProgramIdentity& program) {
   return QtPlatform(hid::MakeHidrawHidApi(), form, program);
 }
 

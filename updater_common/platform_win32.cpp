@@ -35,7 +35,7 @@ void KeepLibrarySearchInSystemDirectory() {
 
 // timeBeginPeriod(1) while raised, balanced by exactly one timeEndPeriod(1). winmm is loaded
 // from the system directory for the same reason as hid.dll.
-class MultimediaTimerPrecision final : public updater::TimerPrecision {
+class MultimediaTimerPrecision final : public update_protocol::TimerPrecision {
  public:
   MultimediaTimerPrecision()
       : winmm_(win32_library::LoadSystemLibrary(L"winmm.dll")),
@@ -102,7 +102,7 @@ std::filesystem::path ProgramFolder() {
 
 }  // namespace
 
-updater::Platform updater::MakePlatform(const ui::FormSpec& form, const ProgramIdentity& program) {
+updater::Platform updater::MakePlatform(const ui::Form& form, const ProgramIdentity& program) {
   KeepLibrarySearchInSystemDirectory();
   Platform platform;
   platform.hid = hid::MakeWin32HidApi();

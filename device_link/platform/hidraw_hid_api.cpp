@@ -304,7 +304,7 @@ class HidrawHidApi final : public HidApi {
     auto descriptor = ReadReportDescriptor(*open);
     if (!descriptor) return 0;
     DescriptorInfo info = ParseReportDescriptor(*descriptor);
-    if (!info.ok) return 0;
+    if (!info.ok()) return 0;
     *preparsedData = preparsed_.Add(PreparsedData{std::move(info)});
     return 1;
   }

@@ -154,7 +154,7 @@ class Parser {
     }
     if (collectionDepth_ > 0) return Reject(ParseError::kUnbalancedCollection);
     if (info_.collections.empty()) return Reject(ParseError::kNoCollection);
-    info_.ok = true;
+    info_.error = ParseError::kNone;
     return std::move(info_);
   }
 

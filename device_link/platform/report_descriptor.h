@@ -45,12 +45,14 @@ inline constexpr std::size_t kMaxPushDepth = 16;
 inline constexpr std::size_t kMaxTopLevelCollections = 256;
 
 struct DescriptorInfo {
-  bool ok = false;
-  ParseError error = ParseError::kNone;
+  // kNone exactly when the descriptor was accepted; nothing parsed yet has no collection.
+  ParseError error = ParseError::kNoCollection;
   // One entry per top-level collection, in descriptor order.
   std::vector<CollectionLengths> collections;
   // Each length's maximum over all TLCs: what one node carrying the whole interface needs.
   ReportLengths largest;
+
+  bool ok() const { return error == ParseError::kNone; }
 };
 
 // Per TLC and report type, the length is the largest report over all report IDs used in that
@@ -58,7 +60,7 @@ struct DescriptorInfo {
 // byte for the report ID.
 //
 // Malformed input:
-// - When ok is false, collections is empty and largest is all zero; error says why.
+// - When ok() is false, collections is empty and largest is all zero; error says why.
 // - An item that runs past the end ends parsing. Inside a collection that rejects the
 //   descriptor; after the last End Collection the rest is treated as trailing junk.
 // - Input, Output and Feature items outside any collection belong to no TLC and are ignored.

@@ -414,7 +414,7 @@ enum class UserActions {
 };
 
 template <typename Form>
-ProgramRun RunProgram(const ui::FormSpec& layout, std::string_view upgradeButton,
+ProgramRun RunProgram(const ui::Form& layout, std::string_view upgradeButton,
                       const std::filesystem::path& folder, UserActions actions,
                       const std::string& caseName, unsigned deadlineS) {
   sim::Timeline timeline;
@@ -424,7 +424,7 @@ ProgramRun RunProgram(const ui::FormSpec& layout, std::string_view upgradeButton
   platform.hid = hid::MakeHidrawHidApi();
   platform.window = std::move(window);
   platform.codePage = std::make_unique<device_link::Windows1252CodePage>();
-  platform.timer = std::make_unique<updater::TimerPrecision>();
+  platform.timer = std::make_unique<update_protocol::TimerPrecision>();
   platform.programFolder = folder;
 
   ProgramRun run;

@@ -212,12 +212,13 @@ TEST(ReadDescriptorFile, ReadsADescriptorOfTheKernelsLargestSizeWhole) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, descriptor);
   const hid::DescriptorInfo info = hid::ParseReportDescriptor(*read);
-  ASSERT_TRUE(info.ok);
+  ASSERT_TRUE(info.ok());
   EXPECT_EQ(info.largest.feature, 65);
 
   // What the ioctl could hand out, one byte short, lacks the End Collection: unusable.
   EXPECT_FALSE(
-      hid::ParseReportDescriptor(std::span(*read).first(hid::hidraw::kMaxIoctlDescriptorBytes)).ok);
+      hid::ParseReportDescriptor(std::span(*read).first(hid::hidraw::kMaxIoctlDescriptorBytes))
+          .ok());
 }
 
 TEST(ReadDescriptorFile, RefusesAFileOfAnotherLengthThanTheNodeReported) {

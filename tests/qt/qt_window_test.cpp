@@ -102,7 +102,7 @@ class QtWindowTest : public ::testing::Test {
 class FormLayoutTest : public QtWindowTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static bool IsZuzev() { return std::string(GetParam()) == "Zuzev"; }
-  static const ui::FormSpec& Form() { return IsZuzev() ? zuzev::Layout() : orvex::Layout(); }
+  static const ui::Form& Form() { return IsZuzev() ? zuzev::Layout() : orvex::Layout(); }
   static const std::vector<Placement>& Expected() { return IsZuzev() ? kZuzev : kOrvex; }
   static const char* UpgradeButton() { return IsZuzev() ? "Command4" : "btnUpgradeFW"; }
 };
@@ -110,7 +110,7 @@ class FormLayoutTest : public QtWindowTest, public ::testing::WithParamInterface
 TEST_P(FormLayoutTest, EveryControlSitsAtItsTwipsConvertedAt96Dpi) {
   ui::QtWindow window(Form(), GetParam());
   window.Show();
-  ASSERT_EQ(Form().controls.size(), Expected().size());
+  ASSERT_EQ(Form().Controls().size(), Expected().size());
   for (const auto& placement : Expected()) {
     SCOPED_TRACE(placement.control);
     const QWidget* widget = Child(window, placement.control);
@@ -171,8 +171,8 @@ TEST_P(FormLayoutTest, BarLiesInFrontOfItsTrackAndIsDrawnInItsColour) {
   const QImage image = window.Widget()->grab().toImage();
   EXPECT_EQ(PixelAt(image, middle), QColor(128, 128, 255));
 
-  window.SetVisible("Pic", false);
-  EXPECT_FALSE(window.IsVisible("Pic"));
+  window.SetVisible(window.Layout().Id("Pic"), false);
+  EXPECT_FALSE(window.IsVisible(window.Layout().Id("Pic")));
   EXPECT_EQ(window.Widget()->childAt(middle), Child(window, "Picture1"));
   EXPECT_NE(PixelAt(window.Widget()->grab().toImage(), middle), QColor(128, 128, 255));
 }
@@ -180,12 +180,12 @@ TEST_P(FormLayoutTest, BarLiesInFrontOfItsTrackAndIsDrawnInItsColour) {
 TEST_P(FormLayoutTest, PanelIsDisabledYetItsLabelsReadInFullColour) {
   ui::QtWindow window(Form(), GetParam());
   window.Show();
-  EXPECT_FALSE(window.IsEnabled("Frame1"));
-  EXPECT_FALSE(Child(window, "lblManuf")->isEnabled());  // takes no input
-  EXPECT_TRUE(window.IsEnabled("lblManuf"));             // its own setting is unchanged
+  EXPECT_FALSE(window.IsEnabled(window.Layout().Id("Frame1")));
+  EXPECT_FALSE(Child(window, "lblManuf")->isEnabled());           // takes no input
+  EXPECT_TRUE(window.IsEnabled(window.Layout().Id("lblManuf")));  // its own setting is unchanged
   EXPECT_FALSE(Child(window, "lblManuf")->autoFillBackground());
 
-  window.SetCaption("lblManuf", " Zuzev Devices");
+  window.SetCaption(window.Layout().Id("lblManuf"), " Zuzev Devices");
   EXPECT_LT(DarkestIn(window, "lblManuf"), 64);  // black text, not the disabled grey
   EXPECT_LT(DarkestIn(window, "Label4"), 64);
 }
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, FormLayoutTest, ::testing::Values("Zuzev"
 TEST_F(QtWindowTest, OrvexUpdateHidesCommand2) {
   ui::QtWindow window(orvex::Layout(), "OrvexUpdate");
   window.Show();
-  EXPECT_FALSE(window.IsVisible("Command2"));
+  EXPECT_FALSE(window.IsVisible(window.Layout().Id("Command2")));
   EXPECT_FALSE(Child(window, "Command2")->isVisible());
   EXPECT_TRUE(Child(window, "btnUpgradeFW")->isVisible());
 }
@@ -203,34 +203,35 @@ TEST_F(QtWindowTest, OrvexUpdateHidesCommand2) {
 TEST_F(QtWindowTest, WidthsAreKeptInTwipsAndDrawnRounded) {
   ui::QtWindow window(zuzev::Layout(), "Zuzev");
   QWidget* bar = Child(window, "Pic");
-  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 5055.0f);
-  EXPECT_FLOAT_EQ(window.WidthTwips("Picture1"), 5175.0f);
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 5055.0f);
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Picture1")), 5175.0f);
 
-  window.SetWidthTwips("Pic", 2527.5f);  // right edge at 2707.5 twips, 180.5 px
-  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 2527.5f);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 2527.5f);  // right edge at 2707.5 twips, 180.5 px
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 2527.5f);
   EXPECT_EQ(bar->geometry(), QRect(12, 120, 169, 5));
 
-  window.SetWidthTwips("Pic", 7.0f);  // under half a pixel
-  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 7.0f);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 7.0f);  // under half a pixel
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 7.0f);
   EXPECT_EQ(bar->width(), 0);
 
-  window.SetWidthTwips("Pic", 5055.0f);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 5055.0f);
   EXPECT_EQ(bar->geometry(), QRect(12, 120, 337, 5));
 }
 
 TEST_F(QtWindowTest, CaptionsKeepTheirTextAndShowItPlain) {
   ui::QtWindow window(zuzev::Layout(), "Zuzev");
   const std::string product = " Caf\xC3\xA9 <b>1</b> \xEF\xBF\xBD";
-  window.SetCaption("lblProduct", product);
-  EXPECT_EQ(window.Caption("lblProduct"), product);
+  window.SetCaption(window.Layout().Id("lblProduct"), product);
+  EXPECT_EQ(window.Caption(window.Layout().Id("lblProduct")), product);
   const auto* label = Child<QLabel>(window, "lblProduct");
   EXPECT_EQ(label->text(), QString::fromUtf8(product.c_str()));
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
-  window.SetCaption("Command4", "Please wait...");
+  window.SetCaption(window.Layout().Id("Command4"), "Please wait...");
   EXPECT_EQ(Child<QPushButton>(window, "Command4")->text(), QString::fromLatin1("Please wait..."));
-  EXPECT_EQ(window.Caption("Command2"), "2. Load Firmware");
-  EXPECT_THROW(window.Caption("NoSuchControl"), std::out_of_range);
+  EXPECT_EQ(window.Caption(window.Layout().Id("Command2")), "2. Load Firmware");
+  // A name the table does not hold fails where it is looked up, in every backend alike.
+  EXPECT_THROW(window.Layout().Id("NoSuchControl"), std::invalid_argument);
 }
 
 // Counts the paint events one widget receives.
@@ -268,19 +269,20 @@ TEST_F(QtWindowTest, RepaintNowShowsANewPixelWidthAtOnceAndSkipsAnUnchangedOne) 
   ASSERT_EQ(BarPixelsOnScreen(window), 337);
   PaintWatch watch(Child(window, "Pic"));
 
-  window.SetWidthTwips("Pic", 2527.5f);  // right edge at 2707.5 twips, 180.5 px: 169 px wide
+  window.SetWidthTwips(window.Layout().Id("Pic"),
+                       2527.5f);  // right edge at 2707.5 twips, 180.5 px: 169 px wide
   EXPECT_EQ(BarPixelsOnScreen(window), 337) << "the screen changes only when painted";
-  window.RepaintNow("Pic");
+  window.RepaintNow(window.Layout().Id("Pic"));
   EXPECT_EQ(watch.paints, 1);
   EXPECT_EQ(BarPixelsOnScreen(window), 169);
 
-  window.SetWidthTwips("Pic", 2535.0f);  // 181 px: the same pixels
-  window.RepaintNow("Pic");
+  window.SetWidthTwips(window.Layout().Id("Pic"), 2535.0f);  // 181 px: the same pixels
+  window.RepaintNow(window.Layout().Id("Pic"));
   EXPECT_EQ(watch.paints, 1);
-  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 2535.0f);
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 2535.0f);
 
-  window.SetWidthTwips("Pic", 2542.5f);  // 181.5 px, one more
-  window.RepaintNow("Pic");
+  window.SetWidthTwips(window.Layout().Id("Pic"), 2542.5f);  // 181.5 px, one more
+  window.RepaintNow(window.Layout().Id("Pic"));
   EXPECT_EQ(watch.paints, 2);
   EXPECT_EQ(BarPixelsOnScreen(window), 170);
 }
@@ -331,9 +333,10 @@ INSTANTIATE_TEST_SUITE_P(ImageSizes, BarPaintsTest,
                          [](const auto& param) { return std::to_string(param.param.records); });
 
 struct Recorder {
+  const ui::Form* form = nullptr;  // names the clicked control
   std::vector<std::string> events;
   ui::WindowHandlers Handlers() {
-    return {.click = [this](std::string_view c) { events.push_back("click " + std::string(c)); },
+    return {.click = [this](ui::ControlId c) { events.push_back("click " + (*form)[c].name); },
             .unload = [this] { events.push_back("unload"); },
             .destroy = [this] { events.push_back("destroy"); }};
   }
@@ -341,7 +344,7 @@ struct Recorder {
 
 TEST_F(QtWindowTest, ClicksReachTheHandlerOnlyFromEnabledButtons) {
   ui::QtWindow window(zuzev::Layout(), "Zuzev");
-  Recorder recorder;
+  Recorder recorder{&window.Layout()};
   window.SetHandlers(recorder.Handlers());
   window.Show();
 
@@ -350,8 +353,8 @@ TEST_F(QtWindowTest, ClicksReachTheHandlerOnlyFromEnabledButtons) {
   QTest::mouseClick(Child(window, "lblManuf"), Qt::LeftButton);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"click Command4", "click Command2"}));
 
-  window.SetEnabled("Command4", false);
-  EXPECT_FALSE(window.IsEnabled("Command4"));
+  window.SetEnabled(window.Layout().Id("Command4"), false);
+  EXPECT_FALSE(window.IsEnabled(window.Layout().Id("Command4")));
   QTest::mouseClick(Child(window, "Command4"), Qt::LeftButton);
   QTest::keyClick(Child(window, "Command4"), Qt::Key_Space);
   EXPECT_EQ(recorder.events.size(), 2u);
@@ -365,7 +368,7 @@ void PostUserClose(const ui::QtWindow& window) {
 TEST_F(QtWindowTest, CloseFromCodeAndByTheUserTakeOnePathAndUnloadOnce) {
   {
     ui::QtWindow window(zuzev::Layout(), "Zuzev");
-    Recorder recorder;
+    Recorder recorder{&window.Layout()};
     window.SetHandlers(recorder.Handlers());
     window.Show();
     window.Close();
@@ -379,7 +382,7 @@ TEST_F(QtWindowTest, CloseFromCodeAndByTheUserTakeOnePathAndUnloadOnce) {
   }
   {
     ui::QtWindow window(orvex::Layout(), "OrvexUpdate");
-    Recorder recorder;
+    Recorder recorder{&window.Layout()};
     window.SetHandlers(recorder.Handlers());
     window.Show();
     PostUserClose(window);
@@ -397,8 +400,8 @@ TEST_F(QtWindowTest, RunUntilClosedEndsWhenAHandlerClosesTheWindow) {
   ui::QtWindow window(zuzev::Layout(), "Zuzev");
   std::vector<std::string> events;
   window.SetHandlers({.click =
-                          [&](std::string_view c) {
-                            events.push_back("click " + std::string(c));
+                          [&](ui::ControlId c) {
+                            events.push_back("click " + window.Layout()[c].name);
                             window.Close();
                             events.push_back("handler returns");
                           },
@@ -424,18 +427,18 @@ TEST_F(QtWindowTest, UserCloseInTheMiddleOfATransferStopsTheLoopAtOnce) {
   int clicksDuringTransfer = 0;
   bool transferring = false;
   window.SetHandlers({.click =
-                          [&](std::string_view) {
+                          [&](ui::ControlId) {
                             if (transferring) {
                               ++clicksDuringTransfer;
                               return;
                             }
                             transferring = true;
-                            window.SetVisible("Pic", true);
+                            window.SetVisible(window.Layout().Id("Pic"), true);
                             for (int record = 1; record <= kRecords; ++record) {
                               ++sent;
-                              window.SetWidthTwips("Pic",
+                              window.SetWidthTwips(window.Layout().Id("Pic"),
                                                    5055.0f * static_cast<float>(record) / kRecords);
-                              window.RepaintNow("Pic");
+                              window.RepaintNow(window.Layout().Id("Pic"));
                               if (record == 5)
                                 QTest::mouseClick(Child(window, "Command2"), Qt::LeftButton);
                               if (record == kClosedDuring) PostUserClose(window);
@@ -453,7 +456,7 @@ TEST_F(QtWindowTest, UserCloseInTheMiddleOfATransferStopsTheLoopAtOnce) {
   EXPECT_EQ(events,
             (std::vector<std::string>{"unload after 10", "transfer stops after 10", "destroy"}));
   EXPECT_EQ(clicksDuringTransfer, 1);  // the handler, not the window, keeps runs apart
-  EXPECT_FLOAT_EQ(window.WidthTwips("Pic"), 505.5f);
+  EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 505.5f);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,36 +148,25 @@ TEST(AnsiCodePage, ReadsCodesThroughTheSystemsCodePage) {
 
 // --- The window -----------------------------------------------------------------------------
 
-ui::FormSpec TestForm() {
-  ui::FormSpec form;
-  form.title = "Firmware Update";
-  form.clientWidth = 5415;
-  form.clientHeight = 3285;
-  const ui::Font arial{"Arial", 9.75, false, 204};
-  const ui::Font sans{"MS Sans Serif", 9.75, false, 0};
-  const ui::Font sansBold{"MS Sans Serif", 9.75, true, 0};
-  ui::ControlSpec frame{"Frame1", ui::ControlKind::Frame, "", 120, 0, 5175, 1695, arial};
-  frame.enabled = false;
-  ui::ControlSpec caption{"Label4", ui::ControlKind::Label, "Manufacturer", 120, 240, 1215, 285,
-                          sans};
-  caption.parent = "Frame1";
-  ui::ControlSpec value{"lblManuf", ui::ControlKind::Label, "", 1560, 240, 3540, 330, sans};
-  value.parent = "Frame1";
-  value.transparent = true;
-  value.foreColor = ui::TextColor::WindowText;
-  ui::ControlSpec bar{"Pic", ui::ControlKind::PictureBox, "", 180, 1800, 5055, 75};
-  bar.backColor = ui::Rgb{128, 128, 255};
-  bar.zOrder = 1;
-  ui::ControlSpec track{"Picture1", ui::ControlKind::PictureBox, "", 120, 1740, 5175, 195};
-  ui::ControlSpec upgrade{
-      "Command4", ui::ControlKind::CommandButton, "Upgrade Firmware", 1500, 2040, 2415, 495,
-      sansBold};
-  ui::ControlSpec hidden{
-      "Command2", ui::ControlKind::CommandButton, "2. Load Firmware", 120, 2700, 5175, 495, sans};
-  hidden.visible = false;
-  form.controls = {frame, caption, value, bar, track, upgrade, hidden};
-  return form;
-}
+constexpr ui::Font kArial{"Arial", 9.75, false, 204};
+constexpr ui::Font kSans{"MS Sans Serif", 9.75, false, 0};
+constexpr ui::Font kSansBold{"MS Sans Serif", 9.75, true, 0};
+using enum ui::ControlKind;
+// clang-format off
+constexpr std::array<ui::ControlRow, 7> kTestRows{{
+  {"Frame1",   Frame,         "",                  120,    0, 5175, 1695, kArial,    "",       {.enabled = false}},
+  {"Label4",   Label,         "Manufacturer",      120,  240, 1215,  285, kSans,     "Frame1", {}},
+  {"lblManuf", Label,         "",                 1560,  240, 3540,  330, kSans,     "Frame1",
+   {.transparent = true, .foreColor = ui::TextColor::WindowText}},
+  {"Pic",      PictureBox,    "",                  180, 1800, 5055,   75, {},        "",
+   {.backColor = ui::Rgb{128, 128, 255}, .zOrder = 1}},
+  {"Picture1", PictureBox,    "",                  120, 1740, 5175,  195, {},        "",       {}},
+  {"Command4", CommandButton, "Upgrade Firmware", 1500, 2040, 2415,  495, kSansBold, "",       {}},
+  {"Command2", CommandButton, "2. Load Firmware",  120, 2700, 5175,  495, kSans,     "",       {.visible = false}},
+}};
+// clang-format on
+
+ui::Form TestForm() { return ui::Form({"Firmware Update", 5415, 3285, kTestRows}); }
 
 HWND Top(const ui::Win32Window& window) { return static_cast<HWND>(window.NativeHandle()); }
 
@@ -203,7 +194,7 @@ RECT PlaceOf(HWND child) {
 
 class Win32WindowTest : public ::testing::Test {
  protected:
-  ui::FormSpec form = TestForm();
+  ui::Form form = TestForm();
   ui::Win32Window window{form, "WineTest"};
   int Px(double twips) const { return ui::TwipsToPixels(twips, window.Dpi()); }
 };
@@ -217,9 +208,9 @@ TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
   EXPECT_EQ(client.right, Px(5415));
   EXPECT_EQ(client.bottom, Px(3285));
 
-  for (std::size_t i = 0; i < form.controls.size(); ++i) {
-    const auto& row = form.controls[i];
-    SCOPED_TRACE(std::string(row.name));
+  for (std::size_t i = 0; i < form.Controls().size(); ++i) {
+    const ui::Control& row = form.Controls()[i];
+    SCOPED_TRACE(row.name);
     HWND child = Child(window, static_cast<int>(i));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(::GetDlgCtrlID(child), ui::kFirstControlId + static_cast<int>(i));
@@ -228,8 +219,7 @@ TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
     EXPECT_EQ(place.top, Px(row.top));
     EXPECT_EQ(place.right - place.left, Px(row.width));
     EXPECT_EQ(place.bottom - place.top, Px(row.height));
-    EXPECT_EQ(::GetParent(child),
-              row.parent.empty() ? top : ::GetDlgItem(top, ui::kFirstControlId));
+    EXPECT_EQ(::GetParent(child), !row.parent ? top : ::GetDlgItem(top, ui::kFirstControlId));
   }
   // Frames and picture boxes carry their names, for drivers from outside.
   EXPECT_EQ(TextOf(Child(window, 0)), L"Frame1");
@@ -256,9 +246,9 @@ TEST_F(Win32WindowTest, HasAFixedBorderACloseBoxOnlyAndOpensCentred) {
 TEST_F(Win32WindowTest, InitialStatesFollowTheTable) {
   window.Show();
   EXPECT_FALSE(::IsWindowEnabled(Child(window, 0)));  // the frame, and so its labels
-  EXPECT_FALSE(window.IsEnabled("Frame1"));
+  EXPECT_FALSE(window.IsEnabled(window.Layout().Id("Frame1")));
   EXPECT_FALSE(::IsWindowVisible(Child(window, 6)));
-  EXPECT_FALSE(window.IsVisible("Command2"));
+  EXPECT_FALSE(window.IsVisible(window.Layout().Id("Command2")));
   EXPECT_TRUE(::IsWindowVisible(Child(window, 5)));
   // The bar lies in front of its track.
   HWND bar = Child(window, 3);
@@ -272,31 +262,33 @@ TEST_F(Win32WindowTest, InitialStatesFollowTheTable) {
 }
 
 TEST_F(Win32WindowTest, KeepsWidthsInTwipsAndDrawsThemInPixels) {
-  EXPECT_EQ(window.WidthTwips("Pic"), 5055.0f);
-  window.SetWidthTwips("Pic", 1263.75f);
-  EXPECT_EQ(window.WidthTwips("Pic"), 1263.75f);
+  EXPECT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 5055.0f);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 1263.75f);
+  EXPECT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 1263.75f);
   const RECT place = PlaceOf(Child(window, 3));
   EXPECT_EQ(place.right - place.left, Px(1263.75));
-  window.SetWidthTwips("Pic", 0.0f);
-  EXPECT_EQ(window.WidthTwips("Pic"), 0.0f);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 0.0f);
+  EXPECT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 0.0f);
   EXPECT_EQ(PlaceOf(Child(window, 3)).right, PlaceOf(Child(window, 3)).left);
-  EXPECT_EQ(window.WidthTwips("NoSuchControl"), 0.0f);
+  // A name the table does not hold fails where it is looked up, in every backend alike.
+  EXPECT_THROW(window.Layout().Id("NoSuchControl"), std::invalid_argument);
 }
 
 TEST_F(Win32WindowTest, CaptionsAreUtf8OutsideAndWideInside) {
-  window.SetCaption("lblManuf", "Ger\xC3\xA4tebau \xE2\x82\xAC");
+  window.SetCaption(window.Layout().Id("lblManuf"), "Ger\xC3\xA4tebau \xE2\x82\xAC");
   EXPECT_EQ(TextOf(Child(window, 2)), L"Ger\u00E4tebau \u20AC");
-  EXPECT_EQ(window.Caption("lblManuf"), "Ger\xC3\xA4tebau \xE2\x82\xAC");
-  window.SetCaption("Pic", "ignored");  // a picture box keeps its name as window text
+  EXPECT_EQ(window.Caption(window.Layout().Id("lblManuf")), "Ger\xC3\xA4tebau \xE2\x82\xAC");
+  window.SetCaption(window.Layout().Id("Pic"),
+                    "ignored");  // a picture box keeps its name as window text
   EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
 }
 
 TEST_F(Win32WindowTest, RepaintNowPutsTheBarColourOnScreen) {
   window.Show();
   window.ProcessPendingEvents();
-  window.SetVisible("Pic", true);
-  window.SetWidthTwips("Pic", 2000.0f);
-  window.RepaintNow("Pic");
+  window.SetVisible(window.Layout().Id("Pic"), true);
+  window.SetWidthTwips(window.Layout().Id("Pic"), 2000.0f);
+  window.RepaintNow(window.Layout().Id("Pic"));
   HWND bar = Child(window, 3);
   HDC dc = ::GetDC(bar);
   const COLORREF pixel = ::GetPixel(dc, 2, 2);
@@ -351,25 +343,25 @@ TEST_F(Win32WindowTest, RepaintNowShowsANewPixelWidthAtOnceAndSkipsAnUnchangedOn
   ASSERT_EQ(window.Dpi(), 96) << "the pixel widths hold at 96 dpi";
   window.Show();
   HWND bar = Child(window, 3);
-  window.SetWidthTwips("Pic", 1500.0f);  // 100 px
-  window.RepaintNow("Pic");
+  window.SetWidthTwips(window.Layout().Id("Pic"), 1500.0f);  // 100 px
+  window.RepaintNow(window.Layout().Id("Pic"));
   window.ProcessPendingEvents();  // the track fills what the bar gave up
   PaintWatch watch(bar);
 
-  window.SetWidthTwips("Pic", 3000.0f);  // 200 px
+  window.SetWidthTwips(window.Layout().Id("Pic"), 3000.0f);  // 200 px
   EXPECT_NE(PixelOf(bar, 199, 2), RGB(128, 128, 255)) << "the screen changes only when painted";
-  window.RepaintNow("Pic");
+  window.RepaintNow(window.Layout().Id("Pic"));
   EXPECT_EQ(watch.paints, 1);
   EXPECT_EQ(PixelOf(bar, 199, 2), RGB(128, 128, 255));
 
-  window.SetWidthTwips("Pic", 3005.0f);  // 200.3 px: the same pixels
-  window.RepaintNow("Pic");
+  window.SetWidthTwips(window.Layout().Id("Pic"), 3005.0f);  // 200.3 px: the same pixels
+  window.RepaintNow(window.Layout().Id("Pic"));
   window.ProcessPendingEvents();
   EXPECT_EQ(watch.paints, 1);
-  EXPECT_EQ(window.WidthTwips("Pic"), 3005.0f);
+  EXPECT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 3005.0f);
 
-  window.SetWidthTwips("Pic", 3015.0f);  // 201 px
-  window.RepaintNow("Pic");
+  window.SetWidthTwips(window.Layout().Id("Pic"), 3015.0f);  // 201 px
+  window.RepaintNow(window.Layout().Id("Pic"));
   EXPECT_EQ(watch.paints, 2);
   EXPECT_EQ(PixelOf(bar, 200, 2), RGB(128, 128, 255));
 }
@@ -402,11 +394,8 @@ TEST_P(BarPaintsTest, AWholeTransferPaintsTheBarOncePerPixelItGrows) {
   zuzev::FrmMain form(sim.Get());
   form.Load();
   window.ProcessPendingEvents();
-  const auto& controls = zuzev::Layout().controls;
-  const auto bar = std::find_if(controls.begin(), controls.end(),
-                                [](const ui::ControlSpec& s) { return s.name == "Pic"; });
-  HWND barWindow =
-      ::GetDlgItem(Top(window), ui::kFirstControlId + static_cast<int>(bar - controls.begin()));
+  const ui::ControlId bar = zuzev::Layout().Id("Pic");
+  HWND barWindow = ::GetDlgItem(Top(window), ui::kFirstControlId + static_cast<int>(bar.Index()));
   ASSERT_NE(barWindow, nullptr);
   PaintWatch watch(barWindow);
 
@@ -426,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(ImageSizes, BarPaintsTest,
 
 TEST_F(Win32WindowTest, ClicksReachTheHandlerByControlName) {
   std::vector<std::string> clicks;
-  window.SetHandlers({[&](std::string_view name) { clicks.emplace_back(name); }, {}, {}});
+  window.SetHandlers(
+      {[&](ui::ControlId id) { clicks.emplace_back(window.Layout()[id].name); }, {}, {}});
   window.Show();
   ::SendMessageW(Child(window, 5), BM_CLICK, 0, 0);
   window.ProcessPendingEvents();
@@ -447,8 +437,8 @@ TEST_F(Win32WindowTest, CloseFromCodeRunsUnloadOnceThenDestroyAfterTheLoop) {
   window.RunUntilClosed();
   EXPECT_EQ(events, (std::vector<std::string>{"unload", "destroy"}));
   // Setters and getters on a closed window are harmless and keep the last values.
-  window.SetCaption("Command4", "Please wait...");
-  EXPECT_EQ(window.Caption("Command4"), "Please wait...");
+  window.SetCaption(window.Layout().Id("Command4"), "Please wait...");
+  EXPECT_EQ(window.Caption(window.Layout().Id("Command4")), "Please wait...");
 }
 
 TEST_F(Win32WindowTest, TheCloseBoxTakesTheSamePathAsCloseFromCode) {
@@ -465,7 +455,7 @@ TEST_F(Win32WindowTest, TheCloseBoxTakesTheSamePathAsCloseFromCode) {
 TEST_F(Win32WindowTest, AHandlerMayCloseTheWindowWhileItRuns) {
   int unloads = 0;
   bool openAfterClose = true;
-  window.SetHandlers({[&](std::string_view) {
+  window.SetHandlers({[&](ui::ControlId) {
                         window.Close();
                         window.ProcessPendingEvents();
                         openAfterClose = window.IsOpen();

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QEventLoop>
-#include <QFile>
 #include <QFont>
 #include <QFrame>
 #include <QIcon>
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -73,7 +71,7 @@ class FormWidget final : public QWidget {
 
 // Windows faces are missing on most Linux desktops; the fallbacks are sans faces of close
 // metrics. The character set needs no handling: Qt draws every script from Unicode text.
-QFont MakeFont(const Font& layout) {
+QFont MakeFont(const OwnedFont& layout) {
   QFont font;
   font.setFamilies(QStringList{ToQString(layout.name), QStringLiteral("Liberation Sans"),
                                QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
@@ -85,50 +83,34 @@ QFont MakeFont(const Font& layout) {
 
 QIcon UpdaterIcon() {
   QIcon icon;
-  for (const char* file :
-       {":/updater/updater-32.png", ":/updater/updater-16.png", ":/updater/updater.ico"}) {
-    if (QFile::exists(QString::fromLatin1(file))) icon.addFile(QString::fromLatin1(file));
-  }
+  for (const char* file : {":/updater/updater-32.png", ":/updater/updater-16.png"})
+    icon.addFile(QString::fromLatin1(file));
   return icon;
 }
 
 // Parents before their children; among siblings, back to front, since Qt stacks later
 // children in front of earlier ones.
-std::vector<const ControlSpec*> CreationOrder(const FormSpec& form) {
-  std::vector<const ControlSpec*> pending;
-  for (const auto& control : form.controls) pending.push_back(&control);
-  std::stable_sort(pending.begin(), pending.end(), [](const ControlSpec* a, const ControlSpec* b) {
-    return a->zOrder < b->zOrder;
+std::vector<const Control*> CreationOrder(const Form& form) {
+  std::vector<const Control*> order;
+  for (const Control& control : form.Controls()) order.push_back(&control);
+  std::stable_sort(order.begin(), order.end(), [](const Control* a, const Control* b) {
+    return a->look.zOrder < b->look.zOrder;
   });
-  std::vector<const ControlSpec*> order;
-  auto created = [&order](std::string_view name) {
-    return name.empty() || std::any_of(order.begin(), order.end(),
-                                       [name](const ControlSpec* c) { return c->name == name; });
-  };
-  while (!pending.empty()) {
-    const auto ready = std::stable_partition(
-        pending.begin(), pending.end(), [&](const ControlSpec* c) { return created(c->parent); });
-    if (ready == pending.begin())
-      throw std::invalid_argument("form control '" + std::string(pending.front()->name) +
-                                  "' lies in an unknown frame");
-    order.insert(order.end(), pending.begin(), ready);
-    pending.erase(pending.begin(), ready);
-  }
+  // The form only lets frames be parents, and frames lie in the client area.
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Control* c) { return !c->parent.has_value(); });
   return order;
 }
 
 }  // namespace
 
 struct QtWindow::Impl {
-  struct Control {
-    std::string name;
-    ControlKind kind = ControlKind::Label;
+  // What a control shows now; its row stays in the form.
+  struct State {
     std::string caption;
-    Twips left = 0, top = 0, height = 0;
     float width = 0;  // as laid out or last set; drawn rounded to whole pixels
     bool visible = true;
     bool enabled = true;
-    TextColor foreColor = TextColor::Default;
     QWidget* widget = nullptr;  // owned by its Qt parent
     // Something the control shows changed since RepaintNow last painted it. A width that
     // rounds to the same pixels changes nothing: the bar is set after every report, but its
@@ -136,30 +118,30 @@ struct QtWindow::Impl {
     bool changed = true;
   };
 
-  Impl(const FormSpec& form, std::string_view programName) : app(programName) {
+  Impl(const Form& layout, std::string_view programName)
+      : app(programName), form(layout), states(form.Controls().size()) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
-    BuildWindow(form);
-    for (const ControlSpec* layout : CreationOrder(form)) BuildControl(*layout);
+    BuildWindow();
+    for (const Control* control : CreationOrder(form)) BuildControl(*control);
     CentreOnScreen();
   }
 
-  int Px(double twips) const { return TwipsToPixels(twips, dpi); }
-
-  // Edges are converted rather than sizes, so controls that touch in twips touch on screen.
-  QRect Geometry(const Control& c) const {
-    const double right = c.left + std::max(0.0, static_cast<double>(c.width));
-    return {Px(c.left), Px(c.top), Px(right) - Px(c.left), Px(c.top + c.height) - Px(c.top)};
+  QRect Geometry(ControlId id) const {
+    const Control& c = form[id];
+    const PixelRect r = ToPixels(c.left, c.top, states[id.Index()].width, c.height, dpi);
+    return {r.left, r.top, r.width, r.height};
   }
 
-  void BuildWindow(const FormSpec& form) {
+  void BuildWindow() {
     window = std::make_unique<FormWidget>([this] { OnClose(); });
-    window->setObjectName(ToQString(form.title));
-    window->setWindowTitle(ToQString(form.title));
+    window->setObjectName(ToQString(form.Title()));
+    window->setWindowTitle(ToQString(form.Title()));
     // A close box only: no minimize or maximize button, no resizing.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    window->setFixedSize(Px(form.clientWidth), Px(form.clientHeight));
+    window->setFixedSize(TwipsToPixels(form.ClientWidth(), dpi),
+                         TwipsToPixels(form.ClientHeight(), dpi));
     window->setWindowIcon(UpdaterIcon());
   }
 
@@ -174,41 +156,34 @@ struct QtWindow::Impl {
                  area.y() + (area.height() - outer.height()) / 2);
   }
 
-  void BuildControl(const ControlSpec& layout) {
-    QWidget* parent = layout.parent.empty() ? window.get() : Find(layout.parent).widget;
-    Control c;
-    c.name = layout.name;
-    c.kind = layout.kind;
-    c.caption = layout.caption;
-    c.left = layout.left;
-    c.top = layout.top;
-    c.width = static_cast<float>(layout.width);
-    c.height = layout.height;
-    c.visible = layout.visible;
-    c.enabled = layout.enabled;
-    c.foreColor = layout.foreColor;
-    c.widget = MakeWidget(layout, parent);
-    c.widget->setObjectName(ToQString(layout.name));
-    if (layout.font) c.widget->setFont(MakeFont(*layout.font));
-    c.widget->setGeometry(Geometry(c));
-    c.widget->setEnabled(layout.enabled);
-    if (!layout.visible) c.widget->hide();
-    const auto& stored = controls.emplace(c.name, std::move(c)).first->second;
-    if (stored.kind == ControlKind::Label) ApplyLabelColours(stored);
+  void BuildControl(const Control& c) {
+    QWidget* parent = c.parent ? At(*c.parent).widget : window.get();
+    State& state = At(c.id);
+    state.caption = c.caption;
+    state.width = static_cast<float>(c.width);
+    state.visible = c.look.visible;
+    state.enabled = c.look.enabled;
+    state.widget = MakeWidget(c, parent);
+    state.widget->setObjectName(ToQString(c.name));
+    if (c.font) state.widget->setFont(MakeFont(*c.font));
+    state.widget->setGeometry(Geometry(c.id));
+    state.widget->setEnabled(c.look.enabled);
+    if (!c.look.visible) state.widget->hide();
+    if (c.kind == ControlKind::Label) ApplyLabelColours(c.id);
   }
 
-  QWidget* MakeWidget(const ControlSpec& layout, QWidget* parent) {
-    switch (layout.kind) {
+  QWidget* MakeWidget(const Control& c, QWidget* parent) {
+    switch (c.kind) {
       case ControlKind::Frame:
         return MakeFrame(parent);
       case ControlKind::Label:
-        return MakeLabel(layout, parent);
+        return MakeLabel(c, parent);
       case ControlKind::CommandButton:
-        return MakeButton(layout, parent);
+        return MakeButton(c, parent);
       case ControlKind::PictureBox:
-        return MakePictureBox(layout, parent);
+        return MakePictureBox(c, parent);
     }
-    throw std::invalid_argument("form control '" + std::string(layout.name) + "' has no kind");
+    throw std::invalid_argument("form control '" + c.name + "' has no kind");
   }
 
   // The etched outline of a frame, on the window's own background. Frames here carry no
@@ -219,33 +194,33 @@ struct QtWindow::Impl {
     return frame;
   }
 
-  static QLabel* MakeLabel(const ControlSpec& layout, QWidget* parent) {
+  static QLabel* MakeLabel(const Control& c, QWidget* parent) {
     auto* label = new QLabel(parent);
     // Device strings are shown as they are, never read as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setText(ToQString(layout.caption));
+    label->setText(ToQString(c.caption));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
-    label->setAutoFillBackground(!layout.transparent);
+    label->setAutoFillBackground(!c.look.transparent);
     return label;
   }
 
-  QPushButton* MakeButton(const ControlSpec& layout, QWidget* parent) {
-    auto* button = new QPushButton(ToQString(layout.caption), parent);
+  QPushButton* MakeButton(const Control& c, QWidget* parent) {
+    auto* button = new QPushButton(ToQString(c.caption), parent);
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, window.get(),
-                     [this, name = std::string(layout.name)] { OnClick(name); });
+                     [this, id = c.id] { OnClick(id); });
     return button;
   }
 
   // A picture box in the default colours draws the sunken edge such boxes have by default;
   // one given a colour of its own (the progress bar) is a plain fill of that colour.
-  static QFrame* MakePictureBox(const ControlSpec& layout, QWidget* parent) {
+  static QFrame* MakePictureBox(const Control& c, QWidget* parent) {
     auto* box = new QFrame(parent);
     QPalette palette = box->palette();
     QColor fill = palette.color(QPalette::Active, QPalette::Button);
-    if (layout.backColor) {
-      fill = QColor(layout.backColor->r, layout.backColor->g, layout.backColor->b);
+    if (c.look.backColor) {
+      fill = QColor(c.look.backColor->r, c.look.backColor->g, c.look.backColor->b);
     } else {
       box->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     }
@@ -257,33 +232,28 @@ struct QtWindow::Impl {
 
   // A label keeps its colours when only its frame is disabled, as labels do in a disabled
   // frame; a label disabled itself greys out.
-  static void ApplyLabelColours(const Control& c) {
-    QPalette palette = c.widget->palette();
-    const QColor text = palette.color(QPalette::Active, c.foreColor == TextColor::WindowText
-                                                            ? QPalette::WindowText
-                                                            : QPalette::ButtonText);
+  void ApplyLabelColours(ControlId id) const {
+    const State& state = At(id);
+    QPalette palette = state.widget->palette();
+    const QColor text = palette.color(
+        QPalette::Active, form[id].look.foreColor == TextColor::WindowText ? QPalette::WindowText
+                                                                           : QPalette::ButtonText);
     const QColor back = palette.color(QPalette::Active, QPalette::Button);
     palette.setColor(QPalette::Active, QPalette::WindowText, text);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, text);
     palette.setColor(QPalette::All, QPalette::Window, back);
     const QColor greyed = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, c.enabled ? text : greyed);
-    c.widget->setPalette(palette);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, state.enabled ? text : greyed);
+    state.widget->setPalette(palette);
   }
 
-  template <typename Map>
-  static auto& FindIn(Map& map, std::string_view name) {
-    const auto it = map.find(name);
-    if (it == map.end()) throw std::out_of_range("no control named '" + std::string(name) + "'");
-    return it->second;
-  }
-  Control& Find(std::string_view name) { return FindIn(controls, name); }
-  const Control& Find(std::string_view name) const { return FindIn(controls, name); }
+  State& At(ControlId id) { return states[id.Index()]; }
+  const State& At(ControlId id) const { return states[id.Index()]; }
 
-  void OnClick(const std::string& name) {
+  void OnClick(ControlId id) {
     if (!open) return;
     const auto click = handlers.click;
-    if (click) click(name);
+    if (click) click(id);
   }
 
   // The one path every close takes, whoever asked for it.
@@ -304,19 +274,22 @@ struct QtWindow::Impl {
 
   // Declared first: the application outlives every widget.
   ApplicationHolder app;
+  Form form;
   double dpi = 96.0;
+  std::vector<State> states;
   std::unique_ptr<FormWidget> window;
-  std::map<std::string, Control, std::less<>> controls;
   WindowHandlers handlers;
   QEventLoop* loop = nullptr;  // the loop of RunUntilClosed while it runs
   bool open = true;
   bool destroySent = false;
 };
 
-QtWindow::QtWindow(const FormSpec& form, std::string_view programName)
+QtWindow::QtWindow(const Form& form, std::string_view programName)
     : impl_(std::make_unique<Impl>(form, programName)) {}
 
 QtWindow::~QtWindow() = default;
+
+const Form& QtWindow::Layout() const { return impl_->form; }
 
 void QtWindow::SetHandlers(WindowHandlers handlers) { impl_->handlers = std::move(handlers); }
 
@@ -350,8 +323,8 @@ void QtWindow::RunUntilClosed() {
   impl_->SendDestroy();
 }
 
-void QtWindow::SetCaption(std::string_view control, std::string_view text) {
-  auto& c = impl_->Find(control);
+void QtWindow::SetCaption(ControlId control, std::string_view text) {
+  auto& c = impl_->At(control);
   c.caption = text;
   c.changed = true;
   if (auto* label = qobject_cast<QLabel*>(c.widget))
@@ -360,42 +333,40 @@ void QtWindow::SetCaption(std::string_view control, std::string_view text) {
     button->setText(ToQString(text));
 }
 
-std::string QtWindow::Caption(std::string_view control) const {
-  return impl_->Find(control).caption;
-}
+std::string QtWindow::Caption(ControlId control) const { return impl_->At(control).caption; }
 
-void QtWindow::SetEnabled(std::string_view control, bool enabled) {
-  auto& c = impl_->Find(control);
+void QtWindow::SetEnabled(ControlId control, bool enabled) {
+  auto& c = impl_->At(control);
   c.enabled = enabled;
   c.changed = true;
   c.widget->setEnabled(enabled);
-  if (c.kind == ControlKind::Label) Impl::ApplyLabelColours(c);
+  if (impl_->form[control].kind == ControlKind::Label) impl_->ApplyLabelColours(control);
 }
 
-bool QtWindow::IsEnabled(std::string_view control) const { return impl_->Find(control).enabled; }
+bool QtWindow::IsEnabled(ControlId control) const { return impl_->At(control).enabled; }
 
-void QtWindow::SetVisible(std::string_view control, bool visible) {
-  auto& c = impl_->Find(control);
+void QtWindow::SetVisible(ControlId control, bool visible) {
+  auto& c = impl_->At(control);
   c.visible = visible;
   c.changed = true;
   c.widget->setVisible(visible);
 }
 
-bool QtWindow::IsVisible(std::string_view control) const { return impl_->Find(control).visible; }
+bool QtWindow::IsVisible(ControlId control) const { return impl_->At(control).visible; }
 
-float QtWindow::WidthTwips(std::string_view control) const { return impl_->Find(control).width; }
+float QtWindow::WidthTwips(ControlId control) const { return impl_->At(control).width; }
 
-void QtWindow::SetWidthTwips(std::string_view control, float twips) {
-  auto& c = impl_->Find(control);
+void QtWindow::SetWidthTwips(ControlId control, float twips) {
+  auto& c = impl_->At(control);
   c.width = twips;
-  const QRect pixels = impl_->Geometry(c);
+  const QRect pixels = impl_->Geometry(control);
   if (pixels == c.widget->geometry()) return;
   c.widget->setGeometry(pixels);
   c.changed = true;
 }
 
-void QtWindow::RepaintNow(std::string_view control) {
-  auto& c = impl_->Find(control);
+void QtWindow::RepaintNow(ControlId control) {
+  auto& c = impl_->At(control);
   if (!c.changed) return;
   c.changed = false;
   c.widget->repaint();

@@ -1,4 +1,4 @@
-// The Win32 rendering of a ui::FormSpec.
+// The Win32 rendering of a ui::Form.
 //
 // One top-level window of our own class holds the controls as child windows: standard BUTTON
 // and STATIC controls for command buttons and labels, and two small classes of ours for
@@ -105,31 +105,14 @@ int AwareScreenDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
-// Twips (fractional widths included) to pixels, kept within what a window can be.
-int Pixels(double twips, int dpi) {
-  if (!std::isfinite(twips)) return 0;
-  const double clamped = std::clamp(twips, -1.0e6, 1.0e6);
-  return TwipsToPixels(clamped, dpi);
-}
-
 // --- The form's state ----------------------------------------------------------------------
 
-struct Control {
-  std::string name;
-  ControlKind kind = ControlKind::Label;
+// What a control shows now and the system objects that show it; its row stays in the form.
+struct ControlState {
   std::string caption;
-  std::string parent;
-  Twips left = 0, top = 0, height = 0;
   float widthTwips = 0;
-  std::optional<Font> font;
-  std::string fontName;  // owns the text the font's name views
   bool visible = true;
   bool enabled = true;
-  bool transparent = false;
-  TextColor foreColor = TextColor::Default;
-  std::optional<Rgb> backColor;
-  int zOrder = 0;
-
   HWND hwnd = nullptr;
   HFONT hfont = nullptr;  // borrowed from the window's font list
   GdiObject<HBRUSH> backBrush;
@@ -138,30 +121,6 @@ struct Control {
   // pixels change only a few hundred times in a whole transfer.
   bool changed = true;
 };
-
-Control CopyOf(const ControlSpec& row) {
-  Control c;
-  c.name = std::string(row.name);
-  c.kind = row.kind;
-  c.caption = std::string(row.caption);
-  c.parent = std::string(row.parent);
-  c.left = row.left;
-  c.top = row.top;
-  c.height = row.height;
-  c.widthTwips = static_cast<float>(row.width);
-  c.font = row.font;
-  if (c.font) {
-    c.fontName = std::string(c.font->name);
-    c.font->name = {};
-  }
-  c.visible = row.visible;
-  c.enabled = row.enabled;
-  c.transparent = row.transparent;
-  c.foreColor = row.foreColor;
-  c.backColor = row.backColor;
-  c.zOrder = row.zOrder;
-  return c;
-}
 
 bool IsDrawnCaption(ControlKind kind) {
   return kind == ControlKind::Label || kind == ControlKind::CommandButton;
@@ -208,37 +167,34 @@ class OwnedIcon {
 }  // namespace
 
 struct Win32Window::Impl {
-  Impl(const FormSpec& form, std::string_view programName);
+  Impl(const Form& layout, std::string_view programName);
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  Control* Find(std::string_view name) {
-    for (auto& c : controls)
-      if (c.name == name) return &c;
-    return nullptr;
-  }
-  const Control* Find(std::string_view name) const {
-    for (const auto& c : controls)
-      if (c.name == name) return &c;
-    return nullptr;
-  }
-  Control* FromId(int id) {
+  ControlState& At(ControlId id) { return states[id.Index()]; }
+  const ControlState& At(ControlId id) const { return states[id.Index()]; }
+  // The control a child window's ID stands for; none for an ID of no control of ours.
+  std::optional<ControlId> FromId(int id) const {
     const int index = id - kFirstControlId;
-    if (index < 0 || static_cast<std::size_t>(index) >= controls.size()) return nullptr;
-    return &controls[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= states.size()) return std::nullopt;
+    return form.Controls()[static_cast<std::size_t>(index)].id;
   }
-  Control* FromWindow(HWND child) {
-    Control* c = child != nullptr ? FromId(::GetDlgCtrlID(child)) : nullptr;
-    return c != nullptr && c->hwnd == child ? c : nullptr;
+  std::optional<ControlId> FromWindow(HWND child) const {
+    const std::optional<ControlId> id =
+        child != nullptr ? FromId(::GetDlgCtrlID(child)) : std::nullopt;
+    return id && At(*id).hwnd == child ? id : std::nullopt;
   }
 
-  void CreateTopLevel(const FormSpec& form);
+  void CreateTopLevel();
   void CreateControls();
-  HWND CreateControl(int index, Control& c);
+  HWND CreateControl(const Control& c);
   HFONT FontFor(const Control& c);
   void StackByZOrder();
-  int ControlWidthPixels(const Control& c) const { return Pixels(c.widthTwips, dpi); }
+  PixelRect PlaceOf(ControlId id) const {
+    const Control& c = form[id];
+    return ToPixels(c.left, c.top, At(id).widthTwips, c.height, dpi);
+  }
 
   // Message handling.
   void Dispatch(MSG& message) {
@@ -254,6 +210,8 @@ struct Win32Window::Impl {
   void PaintFrame(HWND frame);
   void PaintPicture(HWND picture);
 
+  Form form;
+  std::vector<ControlState> states;
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   std::wstring className;
   int dpi = AwareScreenDpi();  // first: the icon sizes below depend on it
@@ -264,27 +222,30 @@ struct Win32Window::Impl {
   bool closing = false;
   bool destroyNoticeSent = false;
   WindowHandlers handlers;
-  std::vector<Control> controls;
-  struct OwnedFont {
-    std::string name;
-    double points;
-    bool bold;
-    int charset;
+  struct OwnedGdiFont {
+    OwnedFont spec;
     GdiObject<HFONT> font;
   };
-  std::vector<OwnedFont> fonts;
+  std::vector<OwnedGdiFont> fonts;
 };
 
-Win32Window::Impl::Impl(const FormSpec& form, std::string_view programName)
-    : className(Utf8ToWide(programName) + L"FrmMain") {
-  controls.reserve(form.controls.size());
-  for (const auto& row : form.controls) controls.push_back(CopyOf(row));
+Win32Window::Impl::Impl(const Form& layout, std::string_view programName)
+    : form(layout),
+      states(form.Controls().size()),
+      className(Utf8ToWide(programName) + L"FrmMain") {
+  for (const Control& c : form.Controls()) {
+    ControlState& state = At(c.id);
+    state.caption = c.caption;
+    state.widthTwips = static_cast<float>(c.width);
+    state.visible = c.look.visible;
+    state.enabled = c.look.enabled;
+  }
 
   RegisterClassOnce(instance, className.c_str(), MainProc, icon.get(), smallIcon.get());
   RegisterClassOnce(instance, kFrameClass, FrameProc, nullptr, nullptr);
   RegisterClassOnce(instance, kPictureClass, PictureProc, nullptr, nullptr);
 
-  CreateTopLevel(form);
+  CreateTopLevel();
   if (window != nullptr) {
     CreateControls();
     StackByZOrder();
@@ -300,17 +261,17 @@ Win32Window::Impl::~Impl() {
   ::UnregisterClassW(className.c_str(), instance);
 }
 
-void Win32Window::Impl::CreateTopLevel(const FormSpec& form) {
+void Win32Window::Impl::CreateTopLevel() {
   // Fixed single border with a close box only.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD exStyle = 0;
-  RECT frame{0, 0, Pixels(form.clientWidth, dpi), Pixels(form.clientHeight, dpi)};
+  RECT frame{0, 0, TwipsToPixels(form.ClientWidth(), dpi), TwipsToPixels(form.ClientHeight(), dpi)};
   ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  window = ::CreateWindowExW(exStyle, className.c_str(), Utf8ToWide(form.title).c_str(), style,
+  window = ::CreateWindowExW(exStyle, className.c_str(), Utf8ToWide(form.Title()).c_str(), style,
                              std::max(x, 0), std::max(y, 0), width, height, nullptr, nullptr,
                              instance, this);
 }
@@ -318,25 +279,24 @@ void Win32Window::Impl::CreateTopLevel(const FormSpec& form) {
 void Win32Window::Impl::CreateControls() {
   // Containers first, so every label finds its frame.
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      Control& c = controls[i];
-      if (c.parent.empty() != (pass == 0)) continue;
-      c.hwnd = CreateControl(static_cast<int>(i), c);
+    for (const Control& c : form.Controls()) {
+      if (c.parent.has_value() == (pass == 0)) continue;
+      At(c.id).hwnd = CreateControl(c);
     }
   }
 }
 
-HWND Win32Window::Impl::CreateControl(int index, Control& c) {
+HWND Win32Window::Impl::CreateControl(const Control& c) {
   HWND parent = window;
-  if (!c.parent.empty()) {
-    const Control* container = Find(c.parent);
-    if (container == nullptr || container->hwnd == nullptr) return nullptr;
-    parent = container->hwnd;
+  if (c.parent) {
+    parent = At(*c.parent).hwnd;
+    if (parent == nullptr) return nullptr;
   }
+  ControlState& state = At(c.id);
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD exStyle = 0;
   const wchar_t* windowClass = nullptr;
-  std::wstring text = Utf8ToWide(c.caption);
+  std::wstring text = Utf8ToWide(state.caption);
   switch (c.kind) {
     case ControlKind::CommandButton:
       windowClass = L"BUTTON";
@@ -356,26 +316,26 @@ HWND Win32Window::Impl::CreateControl(int index, Control& c) {
     case ControlKind::PictureBox:
       windowClass = kPictureClass;
       // A track in the default colours is sunken; a coloured box is a flat fill.
-      if (!c.backColor) exStyle |= WS_EX_CLIENTEDGE;
+      if (!c.look.backColor) exStyle |= WS_EX_CLIENTEDGE;
       text = Utf8ToWide(c.name);
       break;
   }
-  if (c.visible) style |= WS_VISIBLE;
-  if (!c.enabled) style |= WS_DISABLED;
-  if (c.backColor)
-    c.backBrush =
-        GdiObject<HBRUSH>(::CreateSolidBrush(RGB(c.backColor->r, c.backColor->g, c.backColor->b)));
+  if (state.visible) style |= WS_VISIBLE;
+  if (!state.enabled) style |= WS_DISABLED;
+  if (const std::optional<Rgb> colour = c.look.backColor)
+    state.backBrush = GdiObject<HBRUSH>(::CreateSolidBrush(RGB(colour->r, colour->g, colour->b)));
 
-  const auto id = static_cast<std::uintptr_t>(kFirstControlId + index);
-  HWND hwnd = ::CreateWindowExW(exStyle, windowClass, text.c_str(), style, Pixels(c.left, dpi),
-                                Pixels(c.top, dpi), ControlWidthPixels(c), Pixels(c.height, dpi),
-                                parent, reinterpret_cast<HMENU>(id), instance, this);
+  const auto id = static_cast<std::uintptr_t>(kFirstControlId + static_cast<int>(c.id.Index()));
+  const PixelRect place = PlaceOf(c.id);
+  HWND hwnd = ::CreateWindowExW(exStyle, windowClass, text.c_str(), style, place.left, place.top,
+                                place.width, place.height, parent, reinterpret_cast<HMENU>(id),
+                                instance, this);
   if (hwnd == nullptr) return nullptr;
   if (c.kind == ControlKind::Frame || c.kind == ControlKind::PictureBox)
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  c.hfont = FontFor(c);
-  if (c.hfont != nullptr)
-    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(c.hfont), FALSE);
+  state.hfont = FontFor(c);
+  if (state.hfont != nullptr)
+    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(state.hfont), FALSE);
   return hwnd;
 }
 
@@ -385,47 +345,45 @@ HFONT Win32Window::Impl::FontFor(const Control& c) {
     return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   }
   for (const auto& f : fonts)
-    if (f.name == c.fontName && f.points == c.font->points && f.bold == c.font->bold &&
-        f.charset == c.font->charset)
-      return f.font.get();
+    if (f.spec == *c.font) return f.font.get();
   // Points to a character height in pixels at this dpi (negative: the glyphs, not the cell).
   const int height = -static_cast<int>(std::lround(c.font->points * dpi / 72.0));
-  const std::wstring face = Utf8ToWide(c.fontName);
+  const std::wstring face = Utf8ToWide(c.font->name);
   HFONT font = ::CreateFontW(height, 0, 0, 0, c.font->bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                              FALSE, static_cast<DWORD>(std::clamp(c.font->charset, 0, 255)),
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH | FF_DONTCARE, face.c_str());
-  fonts.push_back(
-      {c.fontName, c.font->points, c.font->bold, c.font->charset, GdiObject<HFONT>(font)});
+  fonts.push_back({*c.font, GdiObject<HFONT>(font)});
   return font;
 }
 
 void Win32Window::Impl::StackByZOrder() {
   std::vector<const Control*> order;
-  for (const auto& c : controls)
-    if (c.hwnd != nullptr) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Control* a, const Control* b) { return a->zOrder < b->zOrder; });
+  for (const Control& c : form.Controls())
+    if (At(c.id).hwnd != nullptr) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [](const Control* a, const Control* b) {
+    return a->look.zOrder < b->look.zOrder;
+  });
   // Each goes to the top in turn, so the highest zOrder ends in front.
   for (const Control* c : order)
-    ::SetWindowPos(c->hwnd, HWND_TOP, 0, 0, 0, 0,
+    ::SetWindowPos(At(c->id).hwnd, HWND_TOP, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 
 void Win32Window::Impl::OnClicked(int id) {
-  const Control* c = FromId(id);
-  if (c == nullptr || closing || !handlers.click) return;
-  // Copies, so a handler that replaces the handlers does not pull itself from under its feet.
+  const std::optional<ControlId> control = FromId(id);
+  if (!control || closing || !handlers.click) return;
+  // A copy, so a handler that replaces the handlers does not pull itself from under its feet.
   const auto click = handlers.click;
-  const std::string name = c->name;
-  click(name);
+  click(*control);
 }
 
 LRESULT Win32Window::Impl::OnLabelColours(HDC dc, HWND label) {
-  const Control* c = FromWindow(label);
-  const bool windowText = c != nullptr && c->foreColor == TextColor::WindowText;
-  ::SetTextColor(dc, ::GetSysColor(windowText ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
-  if (c != nullptr && c->transparent) {
+  const std::optional<ControlId> id = FromWindow(label);
+  const ControlLook look = id ? form[*id].look : ControlLook{};
+  ::SetTextColor(dc, ::GetSysColor(look.foreColor == TextColor::WindowText ? COLOR_WINDOWTEXT
+                                                                           : COLOR_BTNTEXT));
+  if (look.transparent) {
     ::SetBkMode(dc, TRANSPARENT);
   } else {
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
@@ -447,7 +405,7 @@ void Win32Window::Impl::OnCloseRequested() {
 void Win32Window::Impl::OnDestroyed() {
   closing = true;
   window = nullptr;
-  for (auto& c : controls) c.hwnd = nullptr;
+  for (auto& state : states) state.hwnd = nullptr;
 }
 
 void Win32Window::Impl::PaintFrame(HWND frame) {
@@ -455,9 +413,9 @@ void Win32Window::Impl::PaintFrame(HWND frame) {
   RECT box{};
   ::GetClientRect(frame, &box);
   // The border runs through the middle of where a caption's line would stand.
-  const Control* c = FromWindow(frame);
-  if (c != nullptr && c->hfont != nullptr) {
-    const Selection font(paint.dc(), c->hfont);
+  const std::optional<ControlId> id = FromWindow(frame);
+  if (id && At(*id).hfont != nullptr) {
+    const Selection font(paint.dc(), At(*id).hfont);
     TEXTMETRICW metrics{};
     if (::GetTextMetricsW(paint.dc(), &metrics)) box.top += metrics.tmHeight / 2;
   }
@@ -468,9 +426,9 @@ void Win32Window::Impl::PaintPicture(HWND picture) {
   const PaintScope paint(picture);
   RECT area{};
   ::GetClientRect(picture, &area);
-  const Control* c = FromWindow(picture);
-  HBRUSH brush = c != nullptr && c->backBrush.get() != nullptr ? c->backBrush.get()
-                                                               : ::GetSysColorBrush(COLOR_BTNFACE);
+  const std::optional<ControlId> id = FromWindow(picture);
+  HBRUSH brush = id && At(*id).backBrush.get() != nullptr ? At(*id).backBrush.get()
+                                                          : ::GetSysColorBrush(COLOR_BTNFACE);
   ::FillRect(paint.dc(), &area, brush);
 }
 
@@ -544,10 +502,12 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 // --- ui::Window ------------------------------------------------------------------------------
 
-Win32Window::Win32Window(const FormSpec& form, std::string_view programName)
+Win32Window::Win32Window(const Form& form, std::string_view programName)
     : impl_(std::make_unique<Impl>(form, programName)) {}
 
 Win32Window::~Win32Window() = default;
+
+const Form& Win32Window::Layout() const { return impl_->form; }
 
 void Win32Window::SetHandlers(WindowHandlers handlers) { impl_->handlers = std::move(handlers); }
 
@@ -588,68 +548,53 @@ void Win32Window::RunUntilClosed() {
   }
 }
 
-void Win32Window::SetCaption(std::string_view control, std::string_view text) {
-  Control* c = impl_->Find(control);
-  if (c == nullptr) return;
-  c->caption = std::string(text);
-  c->changed = true;
-  if (c->hwnd != nullptr && IsDrawnCaption(c->kind))
-    ::SetWindowTextW(c->hwnd, Utf8ToWide(c->caption).c_str());
+void Win32Window::SetCaption(ControlId control, std::string_view text) {
+  ControlState& c = impl_->At(control);
+  c.caption = std::string(text);
+  c.changed = true;
+  if (c.hwnd != nullptr && IsDrawnCaption(impl_->form[control].kind))
+    ::SetWindowTextW(c.hwnd, Utf8ToWide(c.caption).c_str());
 }
 
-std::string Win32Window::Caption(std::string_view control) const {
-  const Control* c = impl_->Find(control);
-  return c != nullptr ? c->caption : std::string();
+std::string Win32Window::Caption(ControlId control) const { return impl_->At(control).caption; }
+
+void Win32Window::SetEnabled(ControlId control, bool enabled) {
+  ControlState& c = impl_->At(control);
+  c.enabled = enabled;
+  c.changed = true;
+  if (c.hwnd != nullptr) ::EnableWindow(c.hwnd, enabled ? TRUE : FALSE);
 }
 
-void Win32Window::SetEnabled(std::string_view control, bool enabled) {
-  Control* c = impl_->Find(control);
-  if (c == nullptr) return;
-  c->enabled = enabled;
-  c->changed = true;
-  if (c->hwnd != nullptr) ::EnableWindow(c->hwnd, enabled ? TRUE : FALSE);
+bool Win32Window::IsEnabled(ControlId control) const { return impl_->At(control).enabled; }
+
+void Win32Window::SetVisible(ControlId control, bool visible) {
+  ControlState& c = impl_->At(control);
+  c.visible = visible;
+  c.changed = true;
+  if (c.hwnd != nullptr) ::ShowWindow(c.hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-bool Win32Window::IsEnabled(std::string_view control) const {
-  const Control* c = impl_->Find(control);
-  return c != nullptr && c->enabled;
-}
+bool Win32Window::IsVisible(ControlId control) const { return impl_->At(control).visible; }
 
-void Win32Window::SetVisible(std::string_view control, bool visible) {
-  Control* c = impl_->Find(control);
-  if (c == nullptr) return;
-  c->visible = visible;
-  c->changed = true;
-  if (c->hwnd != nullptr) ::ShowWindow(c->hwnd, visible ? SW_SHOWNA : SW_HIDE);
-}
+float Win32Window::WidthTwips(ControlId control) const { return impl_->At(control).widthTwips; }
 
-bool Win32Window::IsVisible(std::string_view control) const {
-  const Control* c = impl_->Find(control);
-  return c != nullptr && c->visible;
-}
-
-float Win32Window::WidthTwips(std::string_view control) const {
-  const Control* c = impl_->Find(control);
-  return c != nullptr ? c->widthTwips : 0.0f;
-}
-
-void Win32Window::SetWidthTwips(std::string_view control, float twips) {
-  Control* c = impl_->Find(control);
-  if (c == nullptr || !std::isfinite(twips)) return;
-  const int before = std::max(impl_->ControlWidthPixels(*c), 0);
-  c->widthTwips = twips;
-  const int width = std::max(impl_->ControlWidthPixels(*c), 0);
-  if (c->hwnd == nullptr || width == before) return;
-  ::SetWindowPos(c->hwnd, nullptr, 0, 0, width, Pixels(c->height, impl_->dpi),
+void Win32Window::SetWidthTwips(ControlId control, float twips) {
+  ControlState& c = impl_->At(control);
+  if (!std::isfinite(twips)) return;
+  const int before = impl_->PlaceOf(control).width;
+  c.widthTwips = twips;
+  const PixelRect place = impl_->PlaceOf(control);
+  if (c.hwnd == nullptr || place.width == before) return;
+  ::SetWindowPos(c.hwnd, nullptr, 0, 0, place.width, place.height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  c->changed = true;
+  c.changed = true;
 }
 
-void Win32Window::RepaintNow(std::string_view control) {
-  Control* c = impl_->Find(control);
-  if (c == nullptr || c->hwnd == nullptr || !c->changed) return;
-  c->changed = false;
-  ::RedrawWindow(c->hwnd, nullptr, nullptr,
+void Win32Window::RepaintNow(ControlId control) {
+  ControlState& c = impl_->At(control);
+  if (c.hwnd == nullptr || !c.changed) return;
+  c.changed = false;
+  ::RedrawWindow(c.hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 

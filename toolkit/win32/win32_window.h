@@ -2,7 +2,8 @@
 //
 // The form's twips become pixels at the system's dpi. Every child window gets the control ID
 // 1000 + its index in the form's table; frames and picture boxes carry their control name as
-// window text (never drawn), so a test driver can find them from outside the process.
+// window text (never drawn), so that a program reading the window from outside the process
+// can find them.
 #pragma once
 
 #include <memory>
@@ -20,11 +21,12 @@ constexpr int kUpdaterIconId = 1;
 class Win32Window final : public Window {
  public:
   // `programName` names the window class, so each program's window is told apart.
-  Win32Window(const FormSpec& form, std::string_view programName);
+  Win32Window(const Form& form, std::string_view programName);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
+  const Form& Layout() const override;
   void SetHandlers(WindowHandlers handlers) override;
   void Show() override;
   void Close() override;
@@ -32,15 +34,15 @@ class Win32Window final : public Window {
   void ProcessPendingEvents() override;
   void RunUntilClosed() override;
 
-  void SetCaption(std::string_view control, std::string_view text) override;
-  std::string Caption(std::string_view control) const override;
-  void SetEnabled(std::string_view control, bool enabled) override;
-  bool IsEnabled(std::string_view control) const override;
-  void SetVisible(std::string_view control, bool visible) override;
-  bool IsVisible(std::string_view control) const override;
-  float WidthTwips(std::string_view control) const override;
-  void SetWidthTwips(std::string_view control, float twips) override;
-  void RepaintNow(std::string_view control) override;
+  void SetCaption(ControlId control, std::string_view text) override;
+  std::string Caption(ControlId control) const override;
+  void SetEnabled(ControlId control, bool enabled) override;
+  bool IsEnabled(ControlId control) const override;
+  void SetVisible(ControlId control, bool visible) override;
+  bool IsVisible(ControlId control) const override;
+  float WidthTwips(ControlId control) const override;
+  void SetWidthTwips(ControlId control, float twips) override;
+  void RepaintNow(ControlId control) override;
 
   // The top-level window as an opaque handle (an HWND), null once it is gone.
   void* NativeHandle() const;
