@@ -3,6 +3,7 @@
 #include <array>
 
 #include "device_link/identity_panel.h"
+#include "device_settings.h"
 #include "updater_common/updater_window.h"
 
 namespace orvex {
@@ -29,7 +30,29 @@ constexpr std::array<ui::ControlRow, 4> kOwnRows{{
 constexpr auto kRows = ui::JoinRows(device_link::identity::kPanelRows, kOwnRows);
 constexpr ui::FormTable kTable{updater::kWindowTitle, 5415, 3015, kRows};
 
+constexpr std::array<std::uint16_t, 1> kProductIds{device_settings::kPidB2};
+
 }  // namespace
+
+const update_protocol::ProgramSettings& Settings() {
+  static const update_protocol::ProgramSettings settings{
+      .name = "OrvexUpdate",
+      .matchRule = {.compareVendor = false,
+                    .vendorId = 0,
+                    .productIds = kProductIds,
+                    .requireAttributesResult = true},
+      .identity = {.clearWhenAbsent = true},
+      .imageFileName = "\\orvex.bin",
+      .dataLeadByte = 0x40,
+      .entryGuard = device_settings::kOrvexUpdateEntryGuard,
+      .entryBufferBytes = 1001,
+      .dataBufferBytes = 101,
+      .upgradeButton = kUpgradeButton,
+  };
+  return settings;
+}
+
+updater::ProgramIdentity Identity() { return {"OrvexUpdate", "\\orvex.bin"}; }
 
 const ui::Form& Layout() {
   static const ui::Form form(kTable);

@@ -6,7 +6,6 @@
 #include "device_link/device_link.h"
 #include "toolkit/ui.h"
 #include "update_protocol/firmware_transfer.h"
-#include "update_protocol/program_settings.h"
 #include "updater_common/platform.h"
 
 namespace zuzev {

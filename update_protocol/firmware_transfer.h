@@ -2,6 +2,8 @@
 // image to the device, one data report per record, with the progress bar.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -13,9 +15,23 @@
 #include "device_link/identity_panel.h"
 #include "toolkit/ui.h"
 #include "update_protocol/firmware_image.h"
-#include "update_protocol/program_settings.h"
 
 namespace update_protocol {
+
+// What sets the two programs apart, fixed when each is built.
+struct ProgramSettings {
+  std::string_view name;  // "Zuzev", "OrvexUpdate"
+  device_link::MatchRule matchRule;
+  device_link::IdentityPanelSettings identity;
+  std::string_view imageFileName;  // begins with a backslash: "\Zuzev.bin"
+  std::uint8_t dataLeadByte = 0;
+  std::array<std::uint8_t, 3> entryGuard{};
+  // The program's own report buffers; 0 means "as long as the report". A buffer is never
+  // shorter than the report it carries: a longer report gets a longer zero-filled buffer.
+  std::size_t entryBufferBytes = 0;
+  std::size_t dataBufferBytes = 0;
+  std::string_view upgradeButton;  // "Command4", "btnUpgradeFW"
+};
 
 inline constexpr std::string_view kProgressBar = "Pic";
 inline constexpr std::string_view kCaptionUpdating = "Updating firmware...";
