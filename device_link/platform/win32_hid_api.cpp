@@ -12,23 +12,6 @@
 #include <cstddef>
 #include <string>
 
-// Our constants share their names with the system's macros: take their values before the
-// system headers define those names.
-namespace {
-namespace ours {
-constexpr hid::DWORD kDigcfPresent = hid::DIGCF_PRESENT;
-constexpr hid::DWORD kDigcfDeviceInterface = hid::DIGCF_DEVICEINTERFACE;
-constexpr hid::DWORD kGenericRead = hid::GENERIC_READ;
-constexpr hid::DWORD kGenericWrite = hid::GENERIC_WRITE;
-constexpr hid::DWORD kFileShareRead = hid::FILE_SHARE_READ;
-constexpr hid::DWORD kFileShareWrite = hid::FILE_SHARE_WRITE;
-constexpr hid::DWORD kOpenExisting = hid::OPEN_EXISTING;
-constexpr hid::DWORD kFileFlagOverlapped = hid::FILE_FLAG_OVERLAPPED;
-constexpr hid::NTSTATUS kHidpStatusSuccess = hid::HIDP_STATUS_SUCCESS;
-constexpr hid::NTSTATUS kHidpStatusInvalidPreparsedData = hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
-}  // namespace ours
-}  // namespace
-
 #include <windows.h>
 
 // windows.h first: the SetupAPI and HID headers build on its types.
@@ -91,16 +74,16 @@ static_assert(sizeof(hid::HANDLE) == sizeof(::HANDLE));
 static_assert(sizeof(hid::ULONG) == sizeof(::ULONG));
 static_assert(sizeof(hid::DWORD) == sizeof(::DWORD));
 
-static_assert(ours::kDigcfPresent == DIGCF_PRESENT);
-static_assert(ours::kDigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
-static_assert(ours::kGenericRead == GENERIC_READ);
-static_assert(ours::kGenericWrite == GENERIC_WRITE);
-static_assert(ours::kFileShareRead == FILE_SHARE_READ);
-static_assert(ours::kFileShareWrite == FILE_SHARE_WRITE);
-static_assert(ours::kOpenExisting == OPEN_EXISTING);
-static_assert(ours::kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
-static_assert(ours::kHidpStatusSuccess == HIDP_STATUS_SUCCESS);
-static_assert(ours::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPARSED_DATA);
+static_assert(hid::kDigcfPresent == DIGCF_PRESENT);
+static_assert(hid::kDigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
+static_assert(hid::kGenericRead == GENERIC_READ);
+static_assert(hid::kGenericWrite == GENERIC_WRITE);
+static_assert(hid::kFileShareRead == FILE_SHARE_READ);
+static_assert(hid::kFileShareWrite == FILE_SHARE_WRITE);
+static_assert(hid::kOpenExisting == OPEN_EXISTING);
+static_assert(hid::kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
+static_assert(hid::kHidpStatusSuccess == HIDP_STATUS_SUCCESS);
+static_assert(hid::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPARSED_DATA);
 
 namespace {
 
@@ -270,7 +253,7 @@ class Win32HidApi final : public hid::HidApi {
   hid::NTSTATUS HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
                              hid::HIDP_CAPS* capabilities) override {
     if (call_.HidP_GetCaps == nullptr || preparsedData == nullptr || capabilities == nullptr)
-      return ours::kHidpStatusInvalidPreparsedData;
+      return hid::kHidpStatusInvalidPreparsedData;
     return call_.HidP_GetCaps(System(preparsedData), System(capabilities));
   }
 
