@@ -87,30 +87,7 @@ static_assert(hid::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPAR
 
 namespace {
 
-// A library loaded from the system directory and released with its owner.
-class SystemLibrary {
- public:
-  SystemLibrary(const wchar_t* name, win32_library::SystemSearch way)
-      : module_(win32_library::LoadSystemLibrary(name, way)) {}
-  ~SystemLibrary() {
-    if (module_ != nullptr) ::FreeLibrary(module_);
-  }
-  SystemLibrary(const SystemLibrary&) = delete;
-  SystemLibrary& operator=(const SystemLibrary&) = delete;
-
-  // The exported function `name` as a pointer of the declared type, or null.
-  template <typename Function>
-  Function Find(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    const FARPROC address = ::GetProcAddress(module_, name);
-    if (address == nullptr) return nullptr;
-    // Through the generic function pointer type, which every function pointer converts to.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-  }
-
- private:
-  HMODULE module_;
-};
+using win32_library::SystemLibrary;
 
 #define UPDATER_ENTRY(name) decltype(&::name) name = nullptr
 
