@@ -15,12 +15,12 @@ constexpr std::size_t kSmallestDetail = kPathOffset + 1;
 // a path we can use and is not worth allocating for.
 constexpr std::size_t kLargestDetail = kPathOffset + 65536;
 
-constexpr hid::DWORD kOpenAccess = hid::GENERIC_READ | hid::GENERIC_WRITE;
-constexpr hid::DWORD kOpenSharing = hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE;
+constexpr hid::DWORD kOpenAccess = hid::kGenericRead | hid::kGenericWrite;
+constexpr hid::DWORD kOpenSharing = hid::kFileShareRead | hid::kFileShareWrite;
 
 hid::HANDLE OpenInterface(hid::HidApi& api, DeviceLink& link, hid::DWORD flags) {
   return api.CreateFileA(link.DevicePath.c_str(), kOpenAccess, kOpenSharing,
-                         &link.SecurityAttributes, hid::OPEN_EXISTING, flags, nullptr);
+                         &link.SecurityAttributes, hid::kOpenExisting, flags, nullptr);
 }
 
 // Asks for the interface's detail data and takes the path out of it. Nothing when the size the
@@ -96,7 +96,7 @@ Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {
   hid::GUID hidGuid{};
   api.HidD_GetHidGuid(&hidGuid);
   hid::HDEVINFO set = api.SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
-                                               hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                               hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   hid::DWORD memberIndex = 0;
   do {
     hid::SP_DEVICE_INTERFACE_DATA interfaceData{};
@@ -113,7 +113,7 @@ Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {
   ReadDeviceCaps(api, link);
   // The search succeeds whatever the second open returns; string queries on a refused
   // handle simply fail.
-  link.QueryHandle.Assign(OpenInterface(api, link, hid::FILE_FLAG_OVERLAPPED));
+  link.QueryHandle.Assign(OpenInterface(api, link, hid::kFileFlagOverlapped));
   return Flag16::True();
 }
 
@@ -123,7 +123,7 @@ void ReadDeviceCaps(hid::HidApi& api, DeviceLink& link) {
   hid::PHIDP_PREPARSED_DATA preparsed = nullptr;
   if (api.HidD_GetPreparsedData(link.FeatureHandle.Get(), &preparsed) == 0 || !preparsed) return;
   hid::HIDP_CAPS caps{};
-  if (api.HidP_GetCaps(preparsed, &caps) == hid::HIDP_STATUS_SUCCESS) {
+  if (api.HidP_GetCaps(preparsed, &caps) == hid::kHidpStatusSuccess) {
     link.Caps = caps;
     link.CapsRead = true;
   }

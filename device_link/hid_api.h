@@ -109,16 +109,17 @@ static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
 static_assert(sizeof(HIDP_CAPS) == 64);
 static_assert(offsetof(HIDP_CAPS, FeatureReportByteLength) == 8);
 
-constexpr DWORD DIGCF_PRESENT = 0x02;
-constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
-constexpr DWORD GENERIC_READ = 0x80000000u;
-constexpr DWORD GENERIC_WRITE = 0x40000000u;
-constexpr DWORD FILE_SHARE_READ = 0x1;
-constexpr DWORD FILE_SHARE_WRITE = 0x2;
-constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
-constexpr NTSTATUS HIDP_STATUS_SUCCESS = 0x00110000;
-constexpr NTSTATUS HIDP_STATUS_INVALID_PREPARSED_DATA = static_cast<NTSTATUS>(0xC0110001u);
+// The values of the Windows constants of these meanings, under names no <windows.h> macro takes.
+constexpr DWORD kDigcfPresent = 0x02;
+constexpr DWORD kDigcfDeviceInterface = 0x10;
+constexpr DWORD kGenericRead = 0x80000000u;
+constexpr DWORD kGenericWrite = 0x40000000u;
+constexpr DWORD kFileShareRead = 0x1;
+constexpr DWORD kFileShareWrite = 0x2;
+constexpr DWORD kOpenExisting = 3;
+constexpr DWORD kFileFlagOverlapped = 0x40000000u;
+constexpr NTSTATUS kHidpStatusSuccess = 0x00110000;
+constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001u);
 
 // The byte length that every string query is given; the call writes at most this many bytes.
 constexpr ULONG kStringQueryBytes = 100;

@@ -60,15 +60,4 @@ std::size_t Timeline::Find(std::string_view prefix, std::size_t from) const {
   return std::string::npos;
 }
 
-std::string Timeline::Dump() const {
-  std::string out;
-  for (const auto& e : events_) {
-    out += std::to_string(e.atMs);
-    out += "ms ";
-    out += e.what;
-    out += '\n';
-  }
-  return out;
-}
-
 }  // namespace sim

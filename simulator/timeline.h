@@ -47,7 +47,6 @@ class Timeline {
   std::size_t Count(std::string_view prefix) const;
   // Index of the first event at or after `from` starting with prefix, or npos.
   std::size_t Find(std::string_view prefix, std::size_t from = 0) const;
-  std::string Dump() const;
 
  private:
   void StopRunaway(const std::string& why);

@@ -111,7 +111,7 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
   if (!classGuid || !(*classGuid == HidInterfaceClassGuid()))
     Error("SetupDiGetClassDevsA: not the HID class GUID");
   if (enumerator || parent) Error("SetupDiGetClassDevsA: enumerator or window given");
-  if (flags != (hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE))
+  if (flags != (hid::kDigcfPresent | hid::kDigcfDeviceInterface))
     Error("SetupDiGetClassDevsA: flags " + Hex(flags, 2));
   if (classDevsFails_) {
     Note([] { return std::string("SetupDiGetClassDevsA -> INVALID"); });
@@ -247,17 +247,17 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
                                     hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
                                     hid::HANDLE templateFile) {
   const std::string path = fileName ? fileName : "";
-  const bool overlapped = flagsAndAttributes == hid::FILE_FLAG_OVERLAPPED;
+  const bool overlapped = flagsAndAttributes == hid::kFileFlagOverlapped;
   bool wrongMode = false;
   const auto wrong = [&](std::string what) {
     wrongMode = true;
     Error("CreateFileA: " + std::move(what));
   };
-  if (desiredAccess != (hid::GENERIC_READ | hid::GENERIC_WRITE))
+  if (desiredAccess != (hid::kGenericRead | hid::kGenericWrite))
     wrong("access " + Hex(desiredAccess, 8));
-  if (shareMode != (hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE))
+  if (shareMode != (hid::kFileShareRead | hid::kFileShareWrite))
     wrong("sharing " + Hex(shareMode, 1));
-  if (creationDisposition != hid::OPEN_EXISTING) wrong("not OPEN_EXISTING");
+  if (creationDisposition != hid::kOpenExisting) wrong("not OPEN_EXISTING");
   if (flagsAndAttributes != 0 && !overlapped) wrong("flags " + Hex(flagsAndAttributes, 8));
   if (templateFile) wrong("template given");
   if (!securityAttributes || securityAttributes->nLength != sizeof(hid::SECURITY_ATTRIBUTES))
@@ -346,24 +346,24 @@ hid::NTSTATUS VirtualHid::HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
   if (it == preparsed_.end()) {
     Error("HidP_GetCaps: preparsed data not obtained from HidD_GetPreparsedData");
     Note([] { return std::string("HidP_GetCaps -> invalid"); });
-    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+    return hid::kHidpStatusInvalidPreparsedData;
   }
   if (!capabilities) {
     Error("HidP_GetCaps: no output");
-    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+    return hid::kHidpStatusInvalidPreparsedData;
   }
   const DeviceView view = devices_[(*it)->device]->ViewAt(timeline_.Now());
   const bool fails = (view.state && view.state->faults.capsFail) || Injected(Call::GetCaps);
   if (fails) {
     Note([] { return std::string("HidP_GetCaps -> invalid"); });
-    return hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
+    return hid::kHidpStatusInvalidPreparsedData;
   }
   *capabilities = hid::HIDP_CAPS{};
   capabilities->UsagePage = 0xFF00;
   capabilities->Usage = 1;
   capabilities->FeatureReportByteLength = (*it)->featureReportLength;
   Note([&] { return "HidP_GetCaps -> feature " + std::to_string((*it)->featureReportLength); });
-  return hid::HIDP_STATUS_SUCCESS;
+  return hid::kHidpStatusSuccess;
 }
 
 hid::Result VirtualHid::HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA preparsedData) {

@@ -28,12 +28,12 @@ TEST(HandleAccounting, FlagsDoubleReleaseUseAfterReleaseInvalidCloseAndLeaks) {
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   const auto open = [&](hid::DWORD flags) {
-    return hid.CreateFileA("device", hid::GENERIC_READ | hid::GENERIC_WRITE,
-                           hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, &sa, hid::OPEN_EXISTING,
+    return hid.CreateFileA("device", hid::kGenericRead | hid::kGenericWrite,
+                           hid::kFileShareRead | hid::kFileShareWrite, &sa, hid::kOpenExisting,
                            flags, nullptr);
   };
   hid::HANDLE a = open(0);
-  hid::HANDLE b = open(hid::FILE_FLAG_OVERLAPPED);
+  hid::HANDLE b = open(hid::kFileFlagOverlapped);
   EXPECT_EQ(hid.CloseHandle(a), 1);
   EXPECT_EQ(hid.CloseHandle(a), 0);
   std::uint8_t report[65] = {8};
@@ -129,7 +129,7 @@ TEST(DeviceModel, BootloaderRejectsChosenReportsAndRestartsAfterAWholeImage) {
 
 hid::HANDLE OpenDevice(sim::VirtualHid& hid, hid::SECURITY_ATTRIBUTES& sa, hid::DWORD access,
                        hid::DWORD sharing, hid::DWORD flags) {
-  return hid.CreateFileA("device", access, sharing, &sa, hid::OPEN_EXISTING, flags, nullptr);
+  return hid.CreateFileA("device", access, sharing, &sa, hid::kOpenExisting, flags, nullptr);
 }
 
 // A handle opened against the callers' contract exists (it must still be closed) but works
@@ -140,10 +140,10 @@ TEST(ContractChecks, AHandleOpenedInAWrongModeDoesNotWork) {
     const char* what;
     hid::DWORD access, sharing, flags;
   };
-  constexpr hid::DWORD rw = hid::GENERIC_READ | hid::GENERIC_WRITE;
-  constexpr hid::DWORD shared = hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE;
-  const Mode modes[] = {{"access", hid::GENERIC_READ, shared, 0},
-                        {"sharing", rw, hid::FILE_SHARE_READ, 0},
+  constexpr hid::DWORD rw = hid::kGenericRead | hid::kGenericWrite;
+  constexpr hid::DWORD shared = hid::kFileShareRead | hid::kFileShareWrite;
+  const Mode modes[] = {{"access", hid::kGenericRead, shared, 0},
+                        {"sharing", rw, hid::kFileShareRead, 0},
                         {"flags", rw, shared, 0x80}};
   for (const Mode& mode : modes) {
     sim::Timeline timeline;
@@ -173,8 +173,8 @@ TEST(ContractChecks, AStringQueryOfferedMoreOrLessThanOneHundredBytesIsAnError) 
   hid.AddInterface(Served("device", ds::kPidA1));
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   const hid::HANDLE h =
-      OpenDevice(hid, sa, hid::GENERIC_READ | hid::GENERIC_WRITE,
-                 hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, hid::FILE_FLAG_OVERLAPPED);
+      OpenDevice(hid, sa, hid::kGenericRead | hid::kGenericWrite,
+                 hid::kFileShareRead | hid::kFileShareWrite, hid::kFileFlagOverlapped);
   std::uint8_t buffer[201] = {};
   EXPECT_EQ(hid.HidD_GetProductString(h, buffer, 100), 1);
   EXPECT_THAT(hid.Errors(), IsEmpty());
@@ -196,15 +196,15 @@ TEST(HandleAccounting, HandlesNeverCollideWithSetsOrEachOtherAfterManyOpens) {
   hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
   constexpr int kOpens = 300'001;
   for (int i = 0; i < kOpens; ++i) {
-    const hid::HANDLE h = OpenDevice(hid, sa, hid::GENERIC_READ | hid::GENERIC_WRITE,
-                                     hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, 0);
+    const hid::HANDLE h = OpenDevice(hid, sa, hid::kGenericRead | hid::kGenericWrite,
+                                     hid::kFileShareRead | hid::kFileShareWrite, 0);
     ASSERT_NE(h, hid::InvalidHandle());
     if (i % 1000 == 0) {
       // Now and then a set is made and destroyed between the opens, as a search does.
       hid::GUID guid{};
       hid.HidD_GetHidGuid(&guid);
       hid::HDEVINFO set = hid.SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                                   hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                                   hid::kDigcfPresent | hid::kDigcfDeviceInterface);
       ASSERT_NE(reinterpret_cast<std::uintptr_t>(set), reinterpret_cast<std::uintptr_t>(h));
       ASSERT_EQ(hid.SetupDiDestroyDeviceInfoList(set), 1);
     }

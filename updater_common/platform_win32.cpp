@@ -20,15 +20,10 @@ namespace {
 // that holds the program (often a download folder, where anything may lie).
 void KeepLibrarySearchInSystemDirectory() {
   // Looked up rather than imported: an older system without it still starts the program.
-  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const FARPROC address =
-      kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
-  if (address != nullptr) {
-    const auto setDefault =
-        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(address));
-    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
+  const auto setDefault =
+      win32_library::SystemLibrary::FindLoaded<decltype(&::SetDefaultDllDirectories)>(
+          L"kernel32.dll", "SetDefaultDllDirectories");
+  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Takes the current directory out of the classic search order as well.
   ::SetDllDirectoryW(L"");
 }
@@ -38,13 +33,10 @@ void KeepLibrarySearchInSystemDirectory() {
 class MultimediaTimerPrecision final : public update_protocol::TimerPrecision {
  public:
   MultimediaTimerPrecision()
-      : winmm_(win32_library::LoadSystemLibrary(L"winmm.dll")),
-        begin_(Find("timeBeginPeriod")),
-        end_(Find("timeEndPeriod")) {}
-  ~MultimediaTimerPrecision() override {
-    Restore();
-    if (winmm_ != nullptr) ::FreeLibrary(winmm_);
-  }
+      : winmm_(L"winmm.dll"),
+        begin_(winmm_.Find<PeriodFunction>("timeBeginPeriod")),
+        end_(winmm_.Find<PeriodFunction>("timeEndPeriod")) {}
+  ~MultimediaTimerPrecision() override { Restore(); }
   MultimediaTimerPrecision(const MultimediaTimerPrecision&) = delete;
   MultimediaTimerPrecision& operator=(const MultimediaTimerPrecision&) = delete;
 
@@ -64,14 +56,7 @@ class MultimediaTimerPrecision final : public update_protocol::TimerPrecision {
   static constexpr UINT kPeriodMs = 1;
   static constexpr UINT kTimerNoError = 0;  // TIMERR_NOERROR
 
-  PeriodFunction Find(const char* name) const {
-    if (winmm_ == nullptr) return nullptr;
-    const FARPROC address = ::GetProcAddress(winmm_, name);
-    if (address == nullptr) return nullptr;
-    return reinterpret_cast<PeriodFunction>(reinterpret_cast<void (*)()>(address));
-  }
-
-  HMODULE winmm_;
+  win32_library::SystemLibrary winmm_;
   PeriodFunction begin_;
   PeriodFunction end_;
   bool raised_ = false;

@@ -222,8 +222,8 @@ bool NodeOrder(const Interface& a, const Interface& b) {
 }
 
 int OpenFlags(DWORD desiredAccess) {
-  const bool read = (desiredAccess & GENERIC_READ) != 0;
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+  const bool read = (desiredAccess & kGenericRead) != 0;
+  const bool write = (desiredAccess & kGenericWrite) != 0;
   if (write && !read) return O_WRONLY;
   if (read && !write) return O_RDONLY;
   // Both, as the device link always asks, or neither: Windows' query-only open has no
@@ -241,7 +241,7 @@ class HidrawHidApi final : public HidApi {
 
   HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/, HWND /*parent*/,
                                 DWORD flags) override {
-    if (classGuid == nullptr || (flags & DIGCF_DEVICEINTERFACE) == 0) return InvalidDeviceInfoSet();
+    if (classGuid == nullptr || (flags & kDigcfDeviceInterface) == 0) return InvalidDeviceInfoSet();
     DeviceInfoSet set;
     // Hidraw nodes are the only interfaces of the HID class here; any other class is empty.
     if (*classGuid == kHidInterfaceClass) set.members = ListHidrawNodes();
@@ -277,8 +277,8 @@ class HidrawHidApi final : public HidApi {
   HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                      SECURITY_ATTRIBUTES* /*securityAttributes*/, DWORD creationDisposition,
                      DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) override {
-    // FILE_FLAG_OVERLAPPED changes nothing: no caller issues overlapped I/O.
-    if (fileName == nullptr || creationDisposition != OPEN_EXISTING) return InvalidHandle();
+    // kFileFlagOverlapped changes nothing: no caller issues overlapped I/O.
+    if (fileName == nullptr || creationDisposition != kOpenExisting) return InvalidHandle();
     UniqueFd fd(::open(fileName, OpenFlags(desiredAccess) | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return InvalidHandle();
     struct stat st {};
@@ -312,7 +312,7 @@ class HidrawHidApi final : public HidApi {
   NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA preparsedData, HIDP_CAPS* capabilities) override {
     const PreparsedData* data = preparsed_.Find(preparsedData);
     if (data == nullptr || capabilities == nullptr || data->info.collections.empty())
-      return HIDP_STATUS_INVALID_PREPARSED_DATA;
+      return kHidpStatusInvalidPreparsedData;
     *capabilities = HIDP_CAPS{};
     const CollectionLengths& first = data->info.collections.front();
     capabilities->UsagePage = first.usagePage;
@@ -323,7 +323,7 @@ class HidrawHidApi final : public HidApi {
     capabilities->FeatureReportByteLength = data->info.largest.feature;
     capabilities->NumberLinkCollectionNodes =
         static_cast<USHORT>(std::min<std::size_t>(data->info.collections.size(), UINT16_MAX));
-    return HIDP_STATUS_SUCCESS;
+    return kHidpStatusSuccess;
   }
 
   Result HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) override {

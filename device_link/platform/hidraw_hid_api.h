@@ -1,8 +1,9 @@
 // The Linux backend of HidApi: hidraw nodes found through libudev stand in for the HID
 // interface class, and the calls keep the Windows contracts that the update logic relies on.
 //
-// Besides the factory, this header exposes the few pieces that need no kernel (string and
-// detail-data writers, the handle table), so they can be tested on their own.
+// Besides the factory, this header declares the parts of the backend that need no kernel (the
+// text and detail-data writers, the readers of sysfs values and node names, the handle table),
+// each with the contract it keeps.
 #pragma once
 
 #include <cstddef>

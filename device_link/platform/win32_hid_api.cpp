@@ -12,23 +12,6 @@
 #include <cstddef>
 #include <string>
 
-// Our constants share their names with the system's macros: take their values before the
-// system headers define those names.
-namespace {
-namespace ours {
-constexpr hid::DWORD kDigcfPresent = hid::DIGCF_PRESENT;
-constexpr hid::DWORD kDigcfDeviceInterface = hid::DIGCF_DEVICEINTERFACE;
-constexpr hid::DWORD kGenericRead = hid::GENERIC_READ;
-constexpr hid::DWORD kGenericWrite = hid::GENERIC_WRITE;
-constexpr hid::DWORD kFileShareRead = hid::FILE_SHARE_READ;
-constexpr hid::DWORD kFileShareWrite = hid::FILE_SHARE_WRITE;
-constexpr hid::DWORD kOpenExisting = hid::OPEN_EXISTING;
-constexpr hid::DWORD kFileFlagOverlapped = hid::FILE_FLAG_OVERLAPPED;
-constexpr hid::NTSTATUS kHidpStatusSuccess = hid::HIDP_STATUS_SUCCESS;
-constexpr hid::NTSTATUS kHidpStatusInvalidPreparsedData = hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
-}  // namespace ours
-}  // namespace
-
 #include <windows.h>
 
 // windows.h first: the SetupAPI and HID headers build on its types.
@@ -91,43 +74,20 @@ static_assert(sizeof(hid::HANDLE) == sizeof(::HANDLE));
 static_assert(sizeof(hid::ULONG) == sizeof(::ULONG));
 static_assert(sizeof(hid::DWORD) == sizeof(::DWORD));
 
-static_assert(ours::kDigcfPresent == DIGCF_PRESENT);
-static_assert(ours::kDigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
-static_assert(ours::kGenericRead == GENERIC_READ);
-static_assert(ours::kGenericWrite == GENERIC_WRITE);
-static_assert(ours::kFileShareRead == FILE_SHARE_READ);
-static_assert(ours::kFileShareWrite == FILE_SHARE_WRITE);
-static_assert(ours::kOpenExisting == OPEN_EXISTING);
-static_assert(ours::kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
-static_assert(ours::kHidpStatusSuccess == HIDP_STATUS_SUCCESS);
-static_assert(ours::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPARSED_DATA);
+static_assert(hid::kDigcfPresent == DIGCF_PRESENT);
+static_assert(hid::kDigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
+static_assert(hid::kGenericRead == GENERIC_READ);
+static_assert(hid::kGenericWrite == GENERIC_WRITE);
+static_assert(hid::kFileShareRead == FILE_SHARE_READ);
+static_assert(hid::kFileShareWrite == FILE_SHARE_WRITE);
+static_assert(hid::kOpenExisting == OPEN_EXISTING);
+static_assert(hid::kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
+static_assert(hid::kHidpStatusSuccess == HIDP_STATUS_SUCCESS);
+static_assert(hid::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPARSED_DATA);
 
 namespace {
 
-// A library loaded from the system directory and released with its owner.
-class SystemLibrary {
- public:
-  SystemLibrary(const wchar_t* name, win32_library::SystemSearch way)
-      : module_(win32_library::LoadSystemLibrary(name, way)) {}
-  ~SystemLibrary() {
-    if (module_ != nullptr) ::FreeLibrary(module_);
-  }
-  SystemLibrary(const SystemLibrary&) = delete;
-  SystemLibrary& operator=(const SystemLibrary&) = delete;
-
-  // The exported function `name` as a pointer of the declared type, or null.
-  template <typename Function>
-  Function Find(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    const FARPROC address = ::GetProcAddress(module_, name);
-    if (address == nullptr) return nullptr;
-    // Through the generic function pointer type, which every function pointer converts to.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-  }
-
- private:
-  HMODULE module_;
-};
+using win32_library::SystemLibrary;
 
 #define UPDATER_ENTRY(name) decltype(&::name) name = nullptr
 
@@ -270,7 +230,7 @@ class Win32HidApi final : public hid::HidApi {
   hid::NTSTATUS HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
                              hid::HIDP_CAPS* capabilities) override {
     if (call_.HidP_GetCaps == nullptr || preparsedData == nullptr || capabilities == nullptr)
-      return ours::kHidpStatusInvalidPreparsedData;
+      return hid::kHidpStatusInvalidPreparsedData;
     return call_.HidP_GetCaps(System(preparsedData), System(capabilities));
   }
 

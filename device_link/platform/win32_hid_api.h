@@ -15,9 +15,8 @@ namespace hid {
 // device is ever found.
 std::unique_ptr<HidApi> MakeWin32HidApi();
 
-// The same over libraries of the given names, still taken from the system directory only, the
-// given way; lets a test see how the backend behaves when a library is missing, and take the
-// way of older systems on a newer one.
+// The same over libraries of the given names, still taken from the system directory only, and
+// found the given way: the full path of older systems works on a newer one too.
 std::unique_ptr<HidApi> MakeWin32HidApiFrom(const wchar_t* hidLibrary, const wchar_t* setupLibrary,
                                             win32_library::SystemSearch way);
 

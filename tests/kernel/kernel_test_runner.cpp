@@ -223,7 +223,7 @@ std::uint16_t FeatureLength(hid::HidApi& api, hid::HANDLE handle) {
   hid::HIDP_CAPS caps{};
   const auto status = api.HidP_GetCaps(preparsed, &caps);
   api.HidD_FreePreparsedData(preparsed);
-  return status == hid::HIDP_STATUS_SUCCESS ? caps.FeatureReportByteLength : 0;
+  return status == hid::kHidpStatusSuccess ? caps.FeatureReportByteLength : 0;
 }
 
 // The first interface with these IDs and feature length, found by IDs as the programs do (a
@@ -234,7 +234,7 @@ std::optional<std::string> FindNode(hid::HidApi& api, std::uint16_t vid, std::ui
   hid::GUID guid{};
   api.HidD_GetHidGuid(&guid);
   hid::HDEVINFO set = api.SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                               hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                               hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   std::optional<std::string> found;
   hid::SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
@@ -242,9 +242,9 @@ std::optional<std::string> FindNode(hid::HidApi& api, std::uint16_t vid, std::ui
        ++i) {
     const auto path = DetailPath(api, set, data);
     if (!path) continue;
-    Device dev(api, api.CreateFileA(path->c_str(), hid::GENERIC_READ | hid::GENERIC_WRITE,
-                                    hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, nullptr,
-                                    hid::OPEN_EXISTING, 0, nullptr));
+    Device dev(api, api.CreateFileA(path->c_str(), hid::kGenericRead | hid::kGenericWrite,
+                                    hid::kFileShareRead | hid::kFileShareWrite, nullptr,
+                                    hid::kOpenExisting, 0, nullptr));
     hid::HIDD_ATTRIBUTES attributes{sizeof(hid::HIDD_ATTRIBUTES), 0, 0, 0};
     if (api.HidD_GetAttributes(dev.get(), &attributes) && attributes.VendorID == vid &&
         attributes.ProductID == pid && FeatureLength(api, dev.get()) == featureLength)
@@ -284,7 +284,7 @@ std::string CheckIdentity(hid::HidApi& api, hid::HANDLE handle, std::uint16_t fe
   hid::HIDP_CAPS caps{};
   const auto status = api.HidP_GetCaps(preparsed, &caps);
   api.HidD_FreePreparsedData(preparsed);
-  if (status != hid::HIDP_STATUS_SUCCESS) return "HidP_GetCaps failed";
+  if (status != hid::kHidpStatusSuccess) return "HidP_GetCaps failed";
   if (caps.FeatureReportByteLength != featureLength)
     return "feature length " + std::to_string(caps.FeatureReportByteLength) + ", expected " +
            std::to_string(featureLength);
@@ -304,9 +304,9 @@ std::string CheckIdentity(hid::HidApi& api, hid::HANDLE handle, std::uint16_t fe
 }
 
 hid::HANDLE Open(hid::HidApi& api, const std::string& node) {
-  return api.CreateFileA(node.c_str(), hid::GENERIC_READ | hid::GENERIC_WRITE,
-                         hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE, nullptr, hid::OPEN_EXISTING,
-                         0, nullptr);
+  return api.CreateFileA(node.c_str(), hid::kGenericRead | hid::kGenericWrite,
+                         hid::kFileShareRead | hid::kFileShareWrite, nullptr, hid::kOpenExisting, 0,
+                         nullptr);
 }
 
 bool Send(hid::HidApi& api, hid::HANDLE handle, std::vector<std::uint8_t> report) {

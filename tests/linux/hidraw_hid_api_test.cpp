@@ -288,7 +288,7 @@ TEST_F(HidrawBackendWithoutDevice, RejectsUnknownHandlesSetsAndPreparsedData) {
   EXPECT_EQ(api->HidD_GetProductString(hid::InvalidHandle(), text.data(), 100), 0);
   hid::HIDP_CAPS caps{};
   int notPreparsed = 0;
-  EXPECT_EQ(api->HidP_GetCaps(&notPreparsed, &caps), hid::HIDP_STATUS_INVALID_PREPARSED_DATA);
+  EXPECT_EQ(api->HidP_GetCaps(&notPreparsed, &caps), hid::kHidpStatusInvalidPreparsedData);
   EXPECT_EQ(api->HidD_FreePreparsedData(&notPreparsed), 0);
   EXPECT_EQ(api->SetupDiDestroyDeviceInfoList(hid::InvalidDeviceInfoSet()), 0);
 }
@@ -296,18 +296,18 @@ TEST_F(HidrawBackendWithoutDevice, RejectsUnknownHandlesSetsAndPreparsedData) {
 TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
   const auto file = std::filesystem::temp_directory_path() / "hidraw_backend_test_plain_file";
   std::ofstream(file) << "not a device";
-  EXPECT_EQ(api->CreateFileA(file.c_str(), hid::GENERIC_READ | hid::GENERIC_WRITE, 3, nullptr,
-                             hid::OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(api->CreateFileA(file.c_str(), hid::kGenericRead | hid::kGenericWrite, 3, nullptr,
+                             hid::kOpenExisting, 0, nullptr),
             hid::InvalidHandle());
   std::filesystem::remove(file);
-  EXPECT_EQ(api->CreateFileA("/nonexistent/hidraw0", hid::GENERIC_READ | hid::GENERIC_WRITE, 3,
-                             nullptr, hid::OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(api->CreateFileA("/nonexistent/hidraw0", hid::kGenericRead | hid::kGenericWrite, 3,
+                             nullptr, hid::kOpenExisting, 0, nullptr),
             hid::InvalidHandle());
 
   // /dev/null opens but answers no hidraw request.
   hid::HANDLE handle =
-      api->CreateFileA("/dev/null", hid::GENERIC_READ | hid::GENERIC_WRITE, 3, nullptr,
-                       hid::OPEN_EXISTING, hid::FILE_FLAG_OVERLAPPED, nullptr);
+      api->CreateFileA("/dev/null", hid::kGenericRead | hid::kGenericWrite, 3, nullptr,
+                       hid::kOpenExisting, hid::kFileFlagOverlapped, nullptr);
   ASSERT_NE(handle, hid::InvalidHandle());
   hid::HIDD_ATTRIBUTES attributes{sizeof(hid::HIDD_ATTRIBUTES), 0, 0, 0};
   EXPECT_EQ(api->HidD_GetAttributes(handle, &attributes), 0);
@@ -317,12 +317,12 @@ TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
   EXPECT_EQ(api->HidD_SetFeature(handle, report.data(), 65), 0);
   // A handle is no preparsed data and a set is no handle: neither is released by mistake.
   hid::HIDP_CAPS caps{};
-  EXPECT_EQ(api->HidP_GetCaps(handle, &caps), hid::HIDP_STATUS_INVALID_PREPARSED_DATA);
+  EXPECT_EQ(api->HidP_GetCaps(handle, &caps), hid::kHidpStatusInvalidPreparsedData);
   EXPECT_EQ(api->HidD_FreePreparsedData(handle), 0);
   hid::GUID guid{};
   api->HidD_GetHidGuid(&guid);
   hid::HDEVINFO set = api->SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                                hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                                hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   EXPECT_EQ(api->CloseHandle(set), 0);
   EXPECT_NE(api->SetupDiDestroyDeviceInfoList(set), 0);
   EXPECT_NE(api->CloseHandle(handle), 0);
@@ -330,8 +330,8 @@ TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
 }
 
 TEST_F(HidrawBackendWithoutDevice, WrongStructureSizesAreRefused) {
-  hid::HANDLE handle = api->CreateFileA("/dev/null", hid::GENERIC_READ | hid::GENERIC_WRITE, 3,
-                                        nullptr, hid::OPEN_EXISTING, 0, nullptr);
+  hid::HANDLE handle = api->CreateFileA("/dev/null", hid::kGenericRead | hid::kGenericWrite, 3,
+                                        nullptr, hid::kOpenExisting, 0, nullptr);
   ASSERT_NE(handle, hid::InvalidHandle());
   hid::HIDD_ATTRIBUTES attributes{11, 0x1234, 0x5678, 0x9ABC};
   EXPECT_EQ(api->HidD_GetAttributes(handle, &attributes), 0);
@@ -341,7 +341,7 @@ TEST_F(HidrawBackendWithoutDevice, WrongStructureSizesAreRefused) {
   hid::GUID guid{};
   api->HidD_GetHidGuid(&guid);
   hid::HDEVINFO set = api->SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                                hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                                hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   ASSERT_NE(set, hid::InvalidDeviceInfoSet());
   hid::SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = 28 + 1;
@@ -357,7 +357,7 @@ TEST_F(HidrawBackendWithoutDevice, ClassSetListsHidrawNodesInOrderAndOtherClasse
   hid::GUID other = guid;
   other.Data1 ^= 1;
   hid::HDEVINFO empty = api->SetupDiGetClassDevsA(&other, nullptr, nullptr,
-                                                  hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                                  hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   hid::SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
   EXPECT_EQ(api->SetupDiEnumDeviceInterfaces(empty, nullptr, &other, 0, &data), 0);
@@ -366,7 +366,7 @@ TEST_F(HidrawBackendWithoutDevice, ClassSetListsHidrawNodesInOrderAndOtherClasse
   // Whatever this machine has: every member's path is a hidraw node, in the kernel's order,
   // and the walk fails just past the last one.
   hid::HDEVINFO set = api->SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                                hid::DIGCF_PRESENT | hid::DIGCF_DEVICEINTERFACE);
+                                                hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   std::vector<unsigned> numbers;
   hid::DWORD index = 0;
   for (; api->SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data) != 0; ++index) {

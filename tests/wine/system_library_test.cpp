@@ -14,6 +14,7 @@
 namespace {
 
 using win32_library::SystemSearch;
+using AnyFunction = void (*)();
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -40,12 +41,12 @@ TEST(DefaultSearchOrder, TakesTheLibraryBesideTheProgram) {
 }
 
 TEST_P(SystemLibrary, TakesTheSystemsCopyOverTheOneBesideTheProgram) {
-  const HMODULE module = win32_library::LoadSystemLibrary(L"hid.dll", GetParam());
+  const win32_library::SystemLibrary library(L"hid.dll", GetParam());
+  const HMODULE module = library.Handle();
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(FolderOf(module), Lower(win32_library::SystemDirectory()));
   EXPECT_NE(FolderOf(module), FolderOf(nullptr));
-  EXPECT_NE(::GetProcAddress(module, "HidD_GetHidGuid"), nullptr);
-  ::FreeLibrary(module);
+  EXPECT_NE(library.Find<AnyFunction>("HidD_GetHidGuid"), nullptr);
 }
 
 TEST_P(SystemLibrary, FindsNothingForAMissingLibraryOrANameWithAFolder) {
@@ -53,9 +54,22 @@ TEST_P(SystemLibrary, FindsNothingForAMissingLibraryOrANameWithAFolder) {
   for (const wchar_t* name : {L"no-such-library.dll", L"", L"..\\system32\\hid.dll", L"./hid.dll",
                               L"C:hid.dll", fullPath.c_str()}) {
     SCOPED_TRACE(testing::Message() << name);
-    EXPECT_EQ(win32_library::LoadSystemLibrary(name, GetParam()), nullptr);
+    EXPECT_EQ(win32_library::SystemLibrary(name, GetParam()).Handle(), nullptr);
   }
-  EXPECT_EQ(win32_library::LoadSystemLibrary(nullptr, GetParam()), nullptr);
+  EXPECT_EQ(win32_library::SystemLibrary(nullptr, GetParam()).Handle(), nullptr);
+}
+
+TEST(LoadedLibrary, GivesTheFunctionsOfALoadedLibraryAndLoadsNoOther) {
+  EXPECT_NE(
+      win32_library::SystemLibrary::FindLoaded<AnyFunction>(L"kernel32.dll", "GetProcAddress"),
+      nullptr);
+  EXPECT_EQ(
+      win32_library::SystemLibrary::FindLoaded<AnyFunction>(L"kernel32.dll", "NoSuchFunction"),
+      nullptr);
+  ASSERT_EQ(::GetModuleHandleW(L"winmm.dll"), nullptr) << "winmm.dll is loaded already";
+  EXPECT_EQ(win32_library::SystemLibrary::FindLoaded<AnyFunction>(L"winmm.dll", "timeBeginPeriod"),
+            nullptr);
+  EXPECT_EQ(::GetModuleHandleW(L"winmm.dll"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, SystemLibrary,

@@ -18,15 +18,6 @@
 #include "tests/support/temp_folder.h"
 #include "toolkit/win32/win32_window.h"
 
-namespace {
-// Taken before <windows.h> defines macros of the same names.
-constexpr hid::DWORD kReadWrite = hid::GENERIC_READ | hid::GENERIC_WRITE;
-constexpr hid::DWORD kShareBoth = hid::FILE_SHARE_READ | hid::FILE_SHARE_WRITE;
-constexpr hid::DWORD kOpenExisting = hid::OPEN_EXISTING;
-constexpr hid::NTSTATUS kCapsRead = hid::HIDP_STATUS_SUCCESS;
-constexpr hid::NTSTATUS kNoPreparsedData = hid::HIDP_STATUS_INVALID_PREPARSED_DATA;
-}  // namespace
-
 #include <windows.h>
 
 namespace {
@@ -36,6 +27,8 @@ namespace {
 constexpr hid::GUID kHidClass{
     0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 constexpr hid::DWORD kPresentInterfaces = 0x12;
+constexpr hid::DWORD kReadWrite = hid::kGenericRead | hid::kGenericWrite;
+constexpr hid::DWORD kShareBoth = hid::kFileShareRead | hid::kFileShareWrite;
 
 // Each test runs both ways of keeping the loads to the system directory: the loader flag of
 // current systems and the full path of older ones (system_library_test.cpp).
@@ -61,7 +54,7 @@ TEST_P(Win32HidApi, EveryCallFailsQuietlyWhenTheLibrariesAreMissing) {
   hid::PHIDP_PREPARSED_DATA preparsed = &attributes;
   EXPECT_EQ(api->HidD_GetPreparsedData(hid::InvalidHandle(), &preparsed), 0);
   hid::HIDP_CAPS caps{};
-  EXPECT_EQ(api->HidP_GetCaps(nullptr, &caps), kNoPreparsedData);
+  EXPECT_EQ(api->HidP_GetCaps(nullptr, &caps), hid::kHidpStatusInvalidPreparsedData);
   EXPECT_EQ(api->HidD_FreePreparsedData(nullptr), 0);
   std::uint8_t report[65]{};
   EXPECT_EQ(api->HidD_SetFeature(hid::InvalidHandle(), report, sizeof report), 0);
@@ -110,7 +103,7 @@ TEST_P(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
     ASSERT_FALSE(path.empty());
     hid::SECURITY_ATTRIBUTES security{sizeof security, nullptr, 1};
     const hid::HANDLE device = api->CreateFileA(path.c_str(), kReadWrite, kShareBoth, &security,
-                                                kOpenExisting, 0, nullptr);
+                                                hid::kOpenExisting, 0, nullptr);
     if (device == hid::InvalidHandle()) continue;  // another process may hold it exclusively
     hid::HIDD_ATTRIBUTES attributes{sizeof attributes, 0, 0, 0};
     EXPECT_NE(api->HidD_GetAttributes(device, &attributes), 0);
@@ -118,7 +111,7 @@ TEST_P(Win32HidApi, ListsOpensAndDescribesTheSystemsHidInterfaces) {
     hid::PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (api->HidD_GetPreparsedData(device, &preparsed)) {
       hid::HIDP_CAPS caps{};
-      EXPECT_EQ(api->HidP_GetCaps(preparsed, &caps), kCapsRead);
+      EXPECT_EQ(api->HidP_GetCaps(preparsed, &caps), hid::kHidpStatusSuccess);
       EXPECT_NE(caps.UsagePage, 0);
       EXPECT_NE(api->HidD_FreePreparsedData(preparsed), 0);
     }
