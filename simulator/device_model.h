@@ -1,7 +1,6 @@
 // Simulated HID devices: what the virtual platform lists, and how a device answers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
