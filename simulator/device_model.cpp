@@ -1,6 +1,6 @@
 #include "simulator/device_model.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace sim {
 
@@ -26,101 +26,38 @@ bool FixedInterface::SetFeature(std::uint64_t, std::span<const std::uint8_t> rep
 }
 
 UpdatableDevice::UpdatableDevice(UpdatableDeviceConfig config)
-    : config_(std::move(config)), mode_(config_.startMode) {
-  if (config_.appearAtMs > 0) {
-    mode_ = DeviceMode::Away;
-    nextMode_ = config_.startMode;
-    returnAtMs_ = config_.appearAtMs;
-  }
-}
-
-void UpdatableDevice::Settle(std::uint64_t nowMs) {
-  if (mode_ == DeviceMode::Away && returnAtMs_ && nowMs >= *returnAtMs_) {
-    mode_ = nextMode_;
-    returnAtMs_.reset();
-    ++incarnation_;
-    if (mode_ == DeviceMode::Application && dataReports_ > 0) ++backToApplication_;
-  }
-}
-
-DeviceMode UpdatableDevice::ModeAt(std::uint64_t nowMs) {
-  Settle(nowMs);
-  return mode_;
-}
+    : application_(std::move(config.application)),
+      bootloader_(std::move(config.bootloader)),
+      keepReports_(config.keepReports),
+      behaviour_({application_.featureReportLength, bootloader_.featureReportLength},
+                 std::move(static_cast<ServedDeviceRules&>(config))) {}
 
 DeviceView UpdatableDevice::ViewAt(std::uint64_t nowMs) {
-  Settle(nowMs);
-  switch (mode_) {
+  const DeviceState state = behaviour_.StateAt(nowMs);
+  switch (state.mode) {
     case DeviceMode::Application:
-      return {&config_.application, incarnation_};
+      return {&application_, state.appearance};
     case DeviceMode::Bootloader:
-      return {&config_.bootloader, incarnation_};
+      return {&bootloader_, state.appearance};
     case DeviceMode::Away:
       break;
   }
-  return {nullptr, incarnation_};
-}
-
-void UpdatableDevice::LeaveFor(DeviceMode next, std::uint64_t returnAtMs, bool returns) {
-  mode_ = DeviceMode::Away;
-  nextMode_ = next;
-  if (returns)
-    returnAtMs_ = returnAtMs;
-  else
-    returnAtMs_.reset();
-}
-
-bool UpdatableDevice::TakeEntryReport(std::span<const std::uint8_t> report) const {
-  return report.size() == config_.application.featureReportLength && report.size() >= 4 &&
-         report[0] == 8 &&
-         std::equal(config_.entryGuard.begin(), config_.entryGuard.end(), report.begin() + 1);
-}
-
-bool UpdatableDevice::TakeDataReport(std::span<const std::uint8_t> report) {
-  ++dataReports_;
-  const bool wellFormed = report.size() == config_.bootloader.featureReportLength &&
-                          report.size() >= 41 && report[0] == config_.dataReportId;
-  if (!wellFormed || config_.rejectDataReports.contains(dataReports_)) {
-    inARow_ = 0;  // the bootloader starts over at the image's first record
-    return false;
-  }
-  ++inARow_;
-  return true;
-}
-
-void UpdatableDevice::Keep(std::uint64_t nowMs, DeviceMode mode,
-                           std::span<const std::uint8_t> report, bool accepted) {
-  if (config_.keepReports)
-    received_.push_back({nowMs, mode, {report.begin(), report.end()}, accepted});
+  return {nullptr, state.appearance};
 }
 
 bool UpdatableDevice::SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) {
-  Settle(nowMs);
-  const DeviceMode mode = mode_;
-  bool accepted = false;
-  if (mode == DeviceMode::Application) {
-    accepted = TakeEntryReport(report);
-    if (accepted) {
-      ++entries_;
-      LeaveFor(DeviceMode::Bootloader, nowMs + config_.restartToBootloaderMs,
-               !config_.staysAwayAfterEntry);
-    }
-  } else if (mode == DeviceMode::Bootloader) {
-    accepted = TakeDataReport(report);
-    if (accepted && config_.recordsPerImage > 0 && inARow_ == config_.recordsPerImage) {
-      inARow_ = 0;
-      LeaveFor(DeviceMode::Application, nowMs + config_.restartToApplicationMs, true);
-    }
-  }
-  Keep(nowMs, mode, report, accepted);
-  return accepted;
+  const ReportAnswer answer = behaviour_.Receive(nowMs, report);
+  if (keepReports_)
+    received_.push_back({nowMs, answer.mode, {report.begin(), report.end()}, answer.accepted});
+  return answer.accepted;
 }
 
 std::vector<std::vector<std::uint8_t>> UpdatableDevice::AcceptedRecords() const {
+  constexpr std::size_t kRecordBytes = ServedDevice::kRecordBytes;
   std::vector<std::vector<std::uint8_t>> out;
   for (const auto& r : received_)
-    if (r.accepted && r.mode == DeviceMode::Bootloader && r.bytes.size() >= 41)
-      out.emplace_back(r.bytes.begin() + 1, r.bytes.begin() + 41);
+    if (r.accepted && r.mode == DeviceMode::Bootloader)
+      out.emplace_back(r.bytes.begin() + 1, r.bytes.begin() + 1 + kRecordBytes);
   return out;
 }
 

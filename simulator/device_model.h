@@ -1,13 +1,13 @@
 // Simulated HID devices: what the virtual platform lists, and how a device answers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "simulator/served_device.h"
 
 namespace sim {
 
@@ -73,8 +73,6 @@ class FixedInterface final : public Device {
   std::vector<std::vector<std::uint8_t>> reports_;
 };
 
-enum class DeviceMode { Application, Bootloader, Away };
-
 struct ReceivedReport {
   std::uint64_t atMs = 0;
   DeviceMode mode = DeviceMode::Application;
@@ -82,24 +80,12 @@ struct ReceivedReport {
   bool accepted = false;
 };
 
-// The served device: in application mode it takes the entry report (report ID 8 and the right
-// guard) and restarts into its bootloader, which comes back under another product ID and
-// report length, takes data reports, and after a whole image restarts into the application.
-struct UpdatableDeviceConfig {
+// The served device (served_device.h) as the platform lists it: what it shows in each mode,
+// with the report lengths the behaviour goes by.
+struct UpdatableDeviceConfig : ServedDeviceRules {
   InterfaceState application;
   InterfaceState bootloader;
-  std::array<std::uint8_t, 3> entryGuard{};
-  std::uint8_t dataReportId = 0;
-  DeviceMode startMode = DeviceMode::Application;
-  std::uint64_t appearAtMs = 0;
-  std::uint64_t restartToBootloaderMs = 2000;
-  std::uint64_t restartToApplicationMs = 2000;
-  bool staysAwayAfterEntry = false;  // a device that never comes back
-  // Accepted data reports in a row, from the image's first record, after which the bootloader
-  // restarts into the application; 0 stays in the bootloader.
-  std::size_t recordsPerImage = 0;
-  std::set<std::size_t> rejectDataReports;  // 1-based over all data reports received
-  bool keepReports = true;                  // off: count only (long benchmark runs)
+  bool keepReports = true;  // off: count only (long benchmark runs)
 };
 
 class UpdatableDevice final : public Device {
@@ -108,32 +94,22 @@ class UpdatableDevice final : public Device {
   DeviceView ViewAt(std::uint64_t nowMs) override;
   bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) override;
 
-  DeviceMode ModeAt(std::uint64_t nowMs);
+  DeviceMode ModeAt(std::uint64_t nowMs) { return behaviour_.ModeAt(nowMs); }
   const std::vector<ReceivedReport>& Received() const { return received_; }
   // The payloads of the accepted data reports (bytes 1 to 40), in the order they arrived.
   std::vector<std::vector<std::uint8_t>> AcceptedRecords() const;
-  std::size_t DataReportsReceived() const { return dataReports_; }
-  std::size_t EntryReportsAccepted() const { return entries_; }
-  std::size_t RestartsIntoApplication() const { return backToApplication_; }
-  UpdatableDeviceConfig& Config() { return config_; }
+  std::size_t DataReportsReceived() const { return behaviour_.BootloaderReports(); }
+  std::size_t EntryReportsAccepted() const { return behaviour_.EntryReportsAccepted(); }
+  std::size_t RestartsIntoApplication() const { return behaviour_.RestartsIntoApplication(); }
+  // What the device shows in each mode; its faults may be switched on at any time.
+  InterfaceState& Application() { return application_; }
+  InterfaceState& Bootloader() { return bootloader_; }
 
  private:
-  void Settle(std::uint64_t nowMs);
-  void LeaveFor(DeviceMode next, std::uint64_t returnAtMs, bool returns);
-  bool TakeEntryReport(std::span<const std::uint8_t> report) const;
-  bool TakeDataReport(std::span<const std::uint8_t> report);
-  void Keep(std::uint64_t nowMs, DeviceMode mode, std::span<const std::uint8_t> report,
-            bool accepted);
-
-  UpdatableDeviceConfig config_;
-  DeviceMode mode_;
-  DeviceMode nextMode_ = DeviceMode::Application;
-  std::optional<std::uint64_t> returnAtMs_;
-  std::uint64_t incarnation_ = 1;
-  std::size_t dataReports_ = 0;
-  std::size_t inARow_ = 0;
-  std::size_t entries_ = 0;
-  std::size_t backToApplication_ = 0;
+  InterfaceState application_;
+  InterfaceState bootloader_;
+  bool keepReports_;
+  ServedDevice behaviour_;
   std::vector<ReceivedReport> received_;
 };
 

@@ -5,8 +5,8 @@
 namespace sim {
 namespace {
 
-InterfaceState DeviceState(std::uint16_t productId, std::uint16_t reportLength,
-                           std::u16string product, std::uint16_t version) {
+InterfaceState ServedInterface(std::uint16_t productId, std::uint16_t reportLength,
+                               std::u16string product, std::uint16_t version) {
   InterfaceState s;
   char path[96];
   std::snprintf(path, sizeof(path), "\\\\?\\hid#vid_%04x&pid_%04x#7&1a2b3c4d&0&0000#{4d1e55b2}",
@@ -27,13 +27,13 @@ InterfaceState DeviceState(std::uint16_t productId, std::uint16_t reportLength,
 UpdatableDeviceConfig ServedDeviceConfig(Program program) {
   UpdatableDeviceConfig c;
   if (program == Program::Zuzev) {
-    c.application = DeviceState(device_settings::kPidA1, 65, Utf16("Sample Keypad"), 0x0105);
-    c.bootloader = DeviceState(device_settings::kPidB1, 65, Utf16("Keypad Bootloader"), 0x0001);
+    c.application = ServedInterface(device_settings::kPidA1, 65, Utf16("Sample Keypad"), 0x0105);
+    c.bootloader = ServedInterface(device_settings::kPidB1, 65, Utf16("Keypad Bootloader"), 0x0001);
     c.entryGuard = device_settings::kZuzevEntryGuard;
     c.dataReportId = 0x00;
   } else {
-    c.application = DeviceState(device_settings::kPidB2, 65, Utf16("Sample Dial"), 0x0210);
-    c.bootloader = DeviceState(device_settings::kPidB2, 101, Utf16("Dial Bootloader"), 0x0001);
+    c.application = ServedInterface(device_settings::kPidB2, 65, Utf16("Sample Dial"), 0x0210);
+    c.bootloader = ServedInterface(device_settings::kPidB2, 101, Utf16("Dial Bootloader"), 0x0001);
     c.entryGuard = device_settings::kOrvexUpdateEntryGuard;
     c.dataReportId = 0x40;
   }

@@ -186,7 +186,7 @@ TEST(OrvexTransfer, ARejectedThirdReportEndsTheAttemptAndTheNextStartsAtRecordZe
 
 TEST(OrvexTransfer, AFailedProbeSendsNothing) {
   Bench b(Program::OrvexUpdate, 120);
-  b.device->Config().bootloader.faults.manufacturerFails = true;
+  b.device->Bootloader().faults.manufacturerFails = true;
   const auto result = b.SendFlash();
   EXPECT_EQ(result.outcome, TransferOutcome::ProbeFailed);
   EXPECT_EQ(b.Reports(), 0u);

@@ -1,11 +1,12 @@
 // Plays one of our devices through /dev/uhid, so the real kernel HID stack and its hidraw
 // nodes carry the updaters' reports to it.
 //
-// Application mode: the configured vendor and application product ID, a feature report with
-// the entry report's ID. An entry report with the right guard bytes restarts the device: it
-// disappears and, after a delay, comes back in bootloader mode under the bootloader product
-// ID with a data report descriptor. Once the expected number of data reports has been
-// accepted in a row it restarts into application mode again. Every report is logged.
+// The device's behaviour is the served device's model (simulator/served_device.h) on the
+// emulator's clock; this program gives it the reports the kernel hands over, and destroys and
+// creates the uhid device as the model's device vanishes and comes back. Application mode:
+// the configured vendor and application product ID, a feature report with the entry report's
+// ID. Bootloader mode: the bootloader product ID with a data report descriptor. Every report
+// is logged.
 #include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
@@ -33,29 +34,37 @@
 
 #include "base/posix/unique_fd.h"
 #include "device_settings.h"
+#include "simulator/served_device.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
+using sim::DeviceMode;
 
-constexpr std::uint8_t kEntryReportId = 8;
 constexpr std::uint16_t kErrorReply = EIO;  // any nonzero reply fails the sender's ioctl
 
-enum class Mode { kApplication, kBootloader };
+const char* ModeName(DeviceMode mode) {
+  return mode == DeviceMode::Application ? "application" : "bootloader";
+}
 
-const char* ModeName(Mode mode) {
-  return mode == Mode::kApplication ? "application" : "bootloader";
+// What the device does; the emulator's own defaults over the model's.
+sim::ServedDeviceRules DefaultRules() {
+  sim::ServedDeviceRules rules;
+  rules.entryGuard = device_settings::kZuzevEntryGuard;
+  rules.dataReportId = 0;  // 0: the bootloader descriptor declares no report IDs
+  rules.resetAfterMs = 20;
+  rules.restartToBootloaderMs = 1000;
+  rules.restartToApplicationMs = 1000;
+  return rules;
 }
 
 struct Options {
   std::uint16_t vendorId = device_settings::kVendorId;
   std::uint16_t appPid = device_settings::kPidA1;
   std::uint16_t bootPid = device_settings::kPidB1;
-  std::array<std::uint8_t, 3> guard = device_settings::kZuzevEntryGuard;
-  std::uint8_t entryReportId = kEntryReportId;
+  sim::ServedDeviceRules device = DefaultRules();
   unsigned entryPayload = 64;
-  std::uint8_t dataReportId = 0;  // 0: the bootloader descriptor declares no report IDs
   unsigned dataPayload = 64;
   std::string manufacturer = "Tellavin Devices";
   std::string product = "Zuzev Pad";
@@ -63,18 +72,11 @@ struct Options {
   // Set: each mode's report descriptor is padded to exactly this many bytes.
   std::optional<unsigned> descriptorBytes;
   std::uint32_t version = 0x0105;
-  unsigned resetAfterMs = 20;
-  unsigned restartDelayMs = 1000;
-  unsigned returnDelayMs = 1000;
-  std::set<unsigned> rejected;  // 1-based indexes of data reports to refuse
-  std::optional<unsigned> expectedRecords;
-  bool stayAway = false;
-  Mode startMode = Mode::kApplication;
   unsigned lifetimeS = 0;  // 0: until a signal
   std::string logPath;
   // Set: write this mode's report descriptor to standard output and exit (for a USB gadget
   // that is to play the same device).
-  std::optional<Mode> printDescriptor;
+  std::optional<DeviceMode> printDescriptor;
 };
 
 using base::UniqueFd;
@@ -118,11 +120,11 @@ std::optional<std::array<std::uint8_t, 3>> ParseGuard(std::string_view text) {
   return guard;
 }
 
-std::optional<std::set<unsigned>> ParseIndexList(std::string_view text) {
-  std::set<unsigned> indexes;
+std::optional<std::set<std::size_t>> ParseIndexList(std::string_view text) {
+  std::set<std::size_t> indexes;
   const auto parts = SplitList(text);
   for (const auto part : *parts) {
-    const auto n = ParseNumber<unsigned>(part, 1'000'000);
+    const auto n = ParseNumber<std::size_t>(part, 1'000'000);
     if (!n || *n == 0) return std::nullopt;
     indexes.insert(*n);
   }
@@ -133,8 +135,8 @@ void ApplyProgramPreset(Options& o, std::string_view program) {
   if (program == "orvex") {
     o.appPid = device_settings::kPidB2;
     o.bootPid = device_settings::kPidB2;
-    o.guard = device_settings::kOrvexUpdateEntryGuard;
-    o.dataReportId = 0x40;
+    o.device.entryGuard = device_settings::kOrvexUpdateEntryGuard;
+    o.device.dataReportId = 0x40;
     o.dataPayload = 100;
     o.manufacturer = "Tellavin Devices";
     o.product = "Orvex Pad";
@@ -153,7 +155,8 @@ constexpr std::string_view kUsage =
   --entry-id=8              report ID of the entry report
   --entry-length=64         entry report payload bytes (report is one longer)
   --data-id=0               data report ID in bootloader mode (0: no report IDs)
-  --data-length=64          data report payload bytes (report is one longer)
+  --data-length=64          data report payload bytes (report is one longer), at least
+                            the 40 bytes of a record
   --manufacturer=TEXT --product=TEXT --serial=TEXT
                             the HID name is "MANUFACTURER PRODUCT", the unique ID SERIAL
   --version=0x0105          HID version; hidraw does not show it (only USB devices have one)
@@ -163,7 +166,8 @@ constexpr std::string_view kUsage =
                             device and its disappearance
   --restart-delay-ms=1000   away time after the entry report
   --return-delay-ms=1000    away time after the last expected record
-  --reject=3,7              refuse these data reports (1-based, counted over all received)
+  --reject=3,7              refuse these reports of the bootloader (1-based, counted over
+                            all it received)
   --expect-records=N        return to application mode after N data reports accepted in a row
   --stay-away               never come back after the entry report
   --start-mode=application|bootloader
@@ -194,8 +198,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       ok = v.has_value();
       if (ok) out = *v;
     };
-    auto count = [&](unsigned& out, unsigned max) {
-      const auto v = ParseNumber<unsigned>(value, max);
+    auto count = [&]<typename T>(T& out, T max) {
+      const auto v = ParseNumber<T>(value, max);
       ok = v.has_value();
       if (ok) out = *v;
     };
@@ -210,18 +214,18 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     } else if (key == "--guard") {
       const auto g = ParseGuard(value);
       ok = g.has_value();
-      if (ok) o.guard = *g;
+      if (ok) o.device.entryGuard = *g;
     } else if (key == "--entry-id") {
-      number8(o.entryReportId);
-      ok = ok && o.entryReportId != 0;
+      number8(o.device.entryReportId);
+      ok = ok && o.device.entryReportId != 0;
     } else if (key == "--entry-length") {
-      count(o.entryPayload, UHID_DATA_MAX - 1);
+      count(o.entryPayload, unsigned{UHID_DATA_MAX - 1});
       ok = ok && o.entryPayload >= 3;
     } else if (key == "--data-id") {
-      number8(o.dataReportId);
+      number8(o.device.dataReportId);
     } else if (key == "--data-length") {
-      count(o.dataPayload, UHID_DATA_MAX - 1);
-      ok = ok && o.dataPayload >= 1;
+      count(o.dataPayload, unsigned{UHID_DATA_MAX - 1});
+      ok = ok && o.dataPayload >= sim::ServedDevice::kRecordBytes;
     } else if (key == "--manufacturer") {
       o.manufacturer = value;
     } else if (key == "--product") {
@@ -234,35 +238,36 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       if (ok) o.version = *v;
     } else if (key == "--descriptor-bytes") {
       unsigned n = 0;
-      count(n, HID_MAX_DESCRIPTOR_SIZE);
+      count(n, unsigned{HID_MAX_DESCRIPTOR_SIZE});
       if (ok) o.descriptorBytes = n;
     } else if (key == "--reset-after-ms") {
-      count(o.resetAfterMs, 10'000);
+      count(o.device.resetAfterMs, std::uint64_t{10'000});
     } else if (key == "--restart-delay-ms") {
-      count(o.restartDelayMs, 3'600'000);
+      count(o.device.restartToBootloaderMs, std::uint64_t{3'600'000});
     } else if (key == "--return-delay-ms") {
-      count(o.returnDelayMs, 3'600'000);
+      count(o.device.restartToApplicationMs, std::uint64_t{3'600'000});
     } else if (key == "--reject") {
       const auto r = ParseIndexList(value);
       ok = r.has_value();
-      if (ok) o.rejected = *r;
+      if (ok) o.device.rejectDataReports = *r;
     } else if (key == "--expect-records") {
-      unsigned n = 0;
-      count(n, 1'000'000);
+      std::size_t n = 0;
+      count(n, std::size_t{1'000'000});
       ok = ok && n >= 1;
-      if (ok) o.expectedRecords = n;
+      if (ok) o.device.recordsPerImage = n;
     } else if (key == "--stay-away") {
-      o.stayAway = true;
+      o.device.staysAwayAfterEntry = true;
     } else if (key == "--start-mode") {
       ok = value == "application" || value == "bootloader";
-      o.startMode = value == "application" ? Mode::kApplication : Mode::kBootloader;
+      o.device.startMode =
+          value == "application" ? DeviceMode::Application : DeviceMode::Bootloader;
     } else if (key == "--lifetime-s") {
-      count(o.lifetimeS, 86'400);
+      count(o.lifetimeS, 86'400u);
     } else if (key == "--log") {
       o.logPath = value;
     } else if (key == "--print-descriptor") {
       ok = value == "application" || value == "bootloader";
-      o.printDescriptor = value == "application" ? Mode::kApplication : Mode::kBootloader;
+      o.printDescriptor = value == "application" ? DeviceMode::Application : DeviceMode::Bootloader;
     } else {
       ok = false;
     }
@@ -311,9 +316,10 @@ std::optional<std::vector<std::uint8_t>> PadDescriptor(std::vector<std::uint8_t>
   return d;
 }
 
-std::optional<std::vector<std::uint8_t>> DescriptorOf(const Options& o, Mode mode) {
-  auto d = mode == Mode::kApplication ? FeatureDescriptor(o.entryReportId, o.entryPayload)
-                                      : FeatureDescriptor(o.dataReportId, o.dataPayload);
+std::optional<std::vector<std::uint8_t>> DescriptorOf(const Options& o, DeviceMode mode) {
+  auto d = mode == DeviceMode::Application
+               ? FeatureDescriptor(o.device.entryReportId, o.entryPayload)
+               : FeatureDescriptor(o.device.dataReportId, o.dataPayload);
   if (!o.descriptorBytes) return d;
   return PadDescriptor(std::move(d), *o.descriptorBytes);
 }
@@ -359,15 +365,52 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 
 class Emulator {
  public:
-  Emulator(Options options, int uhid) : o_(std::move(options)), uhid_(uhid), log_(o_.logPath) {}
+  Emulator(Options options, int uhid)
+      : o_(std::move(options)),
+        uhid_(uhid),
+        log_(o_.logPath),
+        device_({o_.entryPayload + 1u, o_.dataPayload + 1u}, o_.device) {}
 
   bool LogOk() const { return log_.ok(); }
 
-  bool Create(Mode mode) {
+  // When the model's device is next due to vanish or come back.
+  std::optional<std::uint64_t> NextChangeAt() const { return device_.NextChangeAt(); }
+
+  // Makes the kernel's device what the model's is at nowMs: destroys it once the model's has
+  // vanished, creates it once the model's is back; false when /dev/uhid failed.
+  bool Follow(std::uint64_t nowMs) {
+    const sim::DeviceState state = device_.StateAt(nowMs);
+    const bool present = state.mode != DeviceMode::Away;
+    if (created_ && (!present || *created_ != state.appearance)) {
+      if (!Destroy()) return false;
+      if (!present && !device_.NextChangeAt()) log_.Line("event staying-away");
+    }
+    if (present && !created_) return Create(state.mode, state.appearance);
+    return true;
+  }
+
+  // Handles one event from the kernel; false when /dev/uhid failed.
+  bool HandleEvent(std::uint64_t nowMs) {
+    uhid_event ev{};
+    const ssize_t n = ::read(uhid_, &ev, sizeof ev);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n < static_cast<ssize_t>(sizeof ev.type)) return true;
+    switch (ev.type) {
+      case UHID_SET_REPORT:
+        return OnSetReport(ev.u.set_report, nowMs);
+      case UHID_GET_REPORT:
+        return ReplyGetReport(ev.u.get_report.id);
+      default:
+        return true;  // start, stop, open, close, output: nothing to do
+    }
+  }
+
+ private:
+  bool Create(DeviceMode mode, std::uint64_t appearance) {
     uhid_event ev{};
     ev.type = UHID_CREATE2;
     auto& c = ev.u.create2;
-    const bool app = mode == Mode::kApplication;
+    const bool app = mode == DeviceMode::Application;
     const std::string product = app ? o_.product : o_.product + " Bootloader";
     CopyText(c.name, o_.manufacturer + " " + product);
     CopyText(c.phys, "uhid-device-emulator");
@@ -385,9 +428,8 @@ class Emulator {
     c.product = app ? o_.appPid : o_.bootPid;
     c.version = o_.version;
     if (!Write(ev)) return false;
-    mode_ = mode;
-    present_ = true;
-    streak_ = 0;
+    created_ = appearance;
+    createdMode_ = mode;
     log_.Line("event created mode=" + std::string(ModeName(mode)) + " vid=" + Hex(o_.vendorId, 4) +
               " pid=" + Hex(c.product, 4) + " descriptor=" + std::to_string(c.rd_size));
     return true;
@@ -396,101 +438,30 @@ class Emulator {
   bool Destroy() {
     uhid_event ev{};
     ev.type = UHID_DESTROY;
-    present_ = false;
+    created_.reset();
     log_.Line("event destroyed");
     return Write(ev);
   }
 
-  // Handles one event from the kernel; false when /dev/uhid failed.
-  bool HandleEvent() {
-    uhid_event ev{};
-    const ssize_t n = ::read(uhid_, &ev, sizeof ev);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n < static_cast<ssize_t>(sizeof ev.type)) return true;
-    switch (ev.type) {
-      case UHID_SET_REPORT:
-        return OnSetReport(ev.u.set_report);
-      case UHID_GET_REPORT:
-        return ReplyGetReport(ev.u.get_report.id);
-      default:
-        return true;  // start, stop, open, close, output: nothing to do
-    }
-  }
-
-  std::optional<Clock::time_point> Deadline() const {
-    if (pending_.step == Step::kNone) return std::nullopt;
-    return pending_.when;
-  }
-
-  bool RunPending() {
-    switch (pending_.step) {
-      case Step::kNone:
-        return true;
-      case Step::kDestroy: {
-        const bool ok = Destroy();
-        if (pending_.never) {
-          pending_.step = Step::kNone;
-          log_.Line("event staying-away");
-        } else {
-          pending_.step = Step::kCreate;
-          pending_.when = Clock::now() + Milliseconds(pending_.awayMs);
-        }
-        return ok;
-      }
-      case Step::kCreate:
-        pending_.step = Step::kNone;
-        return Create(pending_.next);
-    }
-    return true;
-  }
-
- private:
-  bool OnSetReport(const uhid_set_report_req& req) {
+  // Only feature reports reach the device. It answers at once; a restart the report sets off
+  // comes when the model says, as hardware finishes the transfer first: uhid fails a request
+  // whose device is gone before the sender has been woken.
+  bool OnSetReport(const uhid_set_report_req& req, std::uint64_t nowMs) {
     const std::size_t size = std::min<std::size_t>(req.size, UHID_DATA_MAX);
     const std::span<const std::uint8_t> data(req.data, size);
     const bool feature = req.rtype == UHID_FEATURE_REPORT;
-    bool accepted = false;
-    std::string kind = "other";
-    if (present_ && feature && mode_ == Mode::kApplication) {
-      accepted = IsEntryReport(req.rnum, data);
-      kind = "entry";
-    } else if (present_ && feature && mode_ == Mode::kBootloader && IsDataReport(req.rnum, data)) {
-      ++dataIndex_;
-      accepted = !o_.rejected.contains(dataIndex_);
-      kind = "data#" + std::to_string(dataIndex_);
-    }
-    log_.Line("report mode=" + std::string(ModeName(mode_)) + " kind=" + kind +
+    const sim::ReportAnswer answer = feature ? device_.Receive(nowMs, data) : sim::ReportAnswer{};
+    log_.Line("report mode=" + std::string(ModeName(createdMode_)) + " kind=" + KindOf(answer) +
               " id=" + Hex(req.rnum, 2) + " len=" + std::to_string(size) + " " +
-              (accepted ? "accepted" : "rejected") + " " + HexBytes(data));
-    if (!Reply(req.id, accepted)) return false;
-    if (!accepted) {
-      streak_ = 0;
-      return true;
-    }
-    if (kind == "entry") {
-      Restart(Mode::kBootloader, o_.restartDelayMs, o_.stayAway);
-    } else if (kind != "other") {
-      ++streak_;
-      if (o_.expectedRecords && streak_ == *o_.expectedRecords)
-        Restart(Mode::kApplication, o_.returnDelayMs, false);
-    }
-    return true;
+              (answer.accepted ? "accepted" : "rejected") + " " + HexBytes(data));
+    return Reply(req.id, answer.accepted);
   }
 
-  bool IsEntryReport(std::uint8_t rnum, std::span<const std::uint8_t> data) const {
-    return rnum == o_.entryReportId && data.size() == o_.entryPayload + 1u && data[0] == rnum &&
-           std::equal(o_.guard.begin(), o_.guard.end(), data.begin() + 1);
-  }
-
-  bool IsDataReport(std::uint8_t rnum, std::span<const std::uint8_t> data) const {
-    return rnum == o_.dataReportId && data.size() == o_.dataPayload + 1u && data[0] == rnum;
-  }
-
-  // The device resets a moment after its answer, as hardware finishes the transfer first:
-  // uhid fails a request whose device is gone before the sender has been woken.
-  void Restart(Mode next, unsigned awayMs, bool never) {
-    if (pending_.step != Step::kNone) return;
-    pending_ = {Step::kDestroy, Clock::now() + Milliseconds(o_.resetAfterMs), next, awayMs, never};
+  static std::string KindOf(const sim::ReportAnswer& answer) {
+    if (answer.mode == DeviceMode::Application) return "entry";
+    if (answer.mode == DeviceMode::Bootloader && answer.wellFormed)
+      return "data#" + std::to_string(answer.number);
+    return "other";
   }
 
   bool Reply(std::uint32_t id, bool accepted) {
@@ -523,19 +494,9 @@ class Emulator {
   Options o_;
   int uhid_;
   Log log_;
-  Mode mode_ = Mode::kApplication;
-  bool present_ = false;
-  unsigned dataIndex_ = 0;
-  unsigned streak_ = 0;
-  enum class Step { kNone, kDestroy, kCreate };
-  struct Pending {
-    Step step = Step::kNone;
-    Clock::time_point when{};
-    Mode next = Mode::kApplication;
-    unsigned awayMs = 0;
-    bool never = false;
-  };
-  Pending pending_;
+  sim::ServedDevice device_;
+  std::optional<std::uint64_t> created_;  // the model's appearance the kernel's device plays
+  DeviceMode createdMode_ = DeviceMode::Application;
 };
 
 UniqueFd TerminationSignals() {
@@ -547,7 +508,7 @@ UniqueFd TerminationSignals() {
   return UniqueFd(signalfd(-1, &set, SFD_CLOEXEC));
 }
 
-int PrintDescriptor(const Options& o, Mode mode) {
+int PrintDescriptor(const Options& o, DeviceMode mode) {
   const auto descriptor = DescriptorOf(o, mode);
   if (!descriptor) {
     std::cerr << "uhid-device-emulator: the descriptor does not fit --descriptor-bytes\n";
@@ -558,10 +519,20 @@ int PrintDescriptor(const Options& o, Mode mode) {
   return std::cout.good() ? 0 : 1;
 }
 
-int PollTimeout(std::optional<Clock::time_point> deadline, Clock::time_point end) {
+// Milliseconds since `start` on the emulator's clock, the model's time.
+std::uint64_t MillisecondsSince(Clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<Milliseconds>(Clock::now() - start).count());
+}
+
+// Until the model's next change or the end, whichever comes first; rounded up, so that the
+// change is due when poll returns.
+int PollTimeout(Clock::time_point start, std::optional<std::uint64_t> nextChangeAt,
+                Clock::time_point end) {
   auto until = end;
-  if (deadline && *deadline < until) until = *deadline;
-  const auto left = std::chrono::duration_cast<Milliseconds>(until - Clock::now()).count();
+  if (nextChangeAt && start + Milliseconds(*nextChangeAt) < until)
+    until = start + Milliseconds(*nextChangeAt);
+  const auto left = std::chrono::ceil<Milliseconds>(until - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
@@ -579,17 +550,17 @@ int Run(const Options& options) {
     std::cerr << "uhid-device-emulator: cannot write " << options.logPath << '\n';
     return 2;
   }
-  if (!emulator.Create(options.startMode)) return 1;
-  const auto end = options.lifetimeS ? Clock::now() + std::chrono::seconds(options.lifetimeS)
+  const auto start = Clock::now();
+  if (!emulator.Follow(0)) return 1;
+  const auto end = options.lifetimeS ? start + std::chrono::seconds(options.lifetimeS)
                                      : Clock::time_point::max();
   while (Clock::now() < end) {
     pollfd fds[2] = {{uhid.get(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, PollTimeout(emulator.Deadline(), end));
+    const int ready = ::poll(fds, 2, PollTimeout(start, emulator.NextChangeAt(), end));
     if (ready < 0 && errno != EINTR) return 1;
     if (fds[1].revents & POLLIN) break;
-    if ((fds[0].revents & POLLIN) && !emulator.HandleEvent()) return 1;
-    if (const auto deadline = emulator.Deadline(); deadline && Clock::now() >= *deadline)
-      if (!emulator.RunPending()) return 1;
+    if ((fds[0].revents & POLLIN) && !emulator.HandleEvent(MillisecondsSince(start))) return 1;
+    if (!emulator.Follow(MillisecondsSince(start))) return 1;
   }
   // Closing /dev/uhid removes the device.
   return 0;

@@ -223,7 +223,8 @@ reports_match() {
 # "0:accepted,1:accepted,..." for records FROM..TO.
 verdicts() { local from=$1 to=$2 verdict=$3 i out=""; for i in $(seq "$from" "$to"); do out+="$i:$verdict,"; done; echo "${out%,}"; }
 
-device_zuzev_app=("app 0xF055 0x0A01 0x0102 33" "boot 0xF055 0x0B01 0x0001 65" "guard 5A A5 01")
+device_zuzev_app=("app 0xF055 0x0A01 0x0102 33" "boot 0xF055 0x0B01 0x0001 65" "guard 5A A5 01"
+  "data_id 0x00")
 device_names=("manufacturer Ger\\xE4tebau Zuzev" "product Zuzev Controller" "serial ZV-0042")
 # Decoys that a careless match would take: our product ID under another vendor, and a
 # stranger. Zuzev compares the vendor; OrvexUpdate takes any vendor with product B2.
@@ -325,7 +326,7 @@ p=$(new_prefix orvex-full sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((30 * 40 + 5))
 configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
-  "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "decoy 0x046D 0x0A01 0x0001 9" "refusing_interface 1" \
   "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
 start_program "$p" OrvexUpdate.exe
