@@ -12,6 +12,8 @@ bash tools/dev/install-packages.sh \
   cmake make python3 binutils coreutils googletest \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
   osslsigncode openssl unzip
 

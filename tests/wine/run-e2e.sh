@@ -47,14 +47,13 @@ trap cleanup EXIT
 # WINEDEBUG=-all hides load failures, so a missing export would only show as "no device".
 
 exports_of() { "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}'; }
-imports_of() { "$objdump" -p "$1" | awk '/DLL Name:/{print tolower($3)}'; }
 
 # Each reads a whole listing before matching: with pipefail, a grep -q that stops early would
 # fail the pipe.
-only_system_imports() {
-  local imports
-  imports=$(imports_of "$1")
-  [ -n "$imports" ] && ! grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll' <<<"$imports"
+# Imports and header as tests/wine/check-shipped-exe.sh reads them; its listing is kept.
+shipped_exe_passes() {
+  local kept=$logs/$(basename "$1" .exe)-imports.txt
+  bash "$root/tests/wine/check-shipped-exe.sh" "$objdump" "$1" >"$kept" || { cat "$kept"; return 1; }
 }
 # The HID and SetupAPI functions a program looks up by name.
 looked_up() { strings "$1" | grep -xE '(HidD_|HidP_|SetupDi)[A-Za-z]+' | sort -u; }
@@ -76,7 +75,8 @@ no_dll_beside_programs() { ! compgen -G "$bin/*.dll" >/dev/null; }
 for program in Zuzev OrvexUpdate; do
   exe=$bin/$program.exe
   check "$program.exe exists" test -f "$exe" || continue
-  check "$program.exe imports only kernel32, user32, gdi32 and msvcrt" only_system_imports "$exe"
+  check "$program.exe imports only what tests/wine/allowed-imports.txt allows, for Windows 7" \
+    shipped_exe_passes "$exe"
   check "$program.exe looks up every HID and SetupAPI call it uses by name" looks_up_all_calls "$exe"
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
