@@ -47,8 +47,14 @@ if(UPDATER_PROGRAMS_APART)
     CONFIGURE_HANDLED_BY_BUILD ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${CMAKE_BINARY_DIR}/bin/
-    BUILD_BYPRODUCTS ${outputs}
-    USES_TERMINAL_BUILD OFF)
+    BUILD_BYPRODUCTS ${outputs})
+  # A setting left out above would ship programs for another device family than this build
+  # tests: the generated settings of both builds must be the same, byte for byte.
+  ExternalProject_Add_Step(shipped_programs same_settings
+    COMMENT "Checking that the shipped programs have this build's device settings"
+    COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_BINARY_DIR}/generated/device_settings.h
+      ${shipped_dir}/generated/device_settings.h
+    DEPENDEES build DEPENDERS install ALWAYS ON)
 endif()
 
 # `--target programs` builds both, either way.
