@@ -106,6 +106,8 @@ for preset in windows-x64 windows-x86; do
     done
     grep -qF "This copy comes from $(basename "$zip")." "$readme" ||
       fail "$preset: $program/README.txt names another zip"
+    grep -qF "The programs in this zip are not signed" "$readme" ||
+      fail "$preset: $program/README.txt does not say the programs are unsigned"
   done
   windows_lines "$work/unpacked/LICENSE" || fail "$preset: LICENSE lacks Windows line ends"
   diff <(tr -d '\r' <"$work/unpacked/LICENSE") LICENSE >/dev/null || fail "$preset: LICENSE differs from the tree's"
@@ -117,6 +119,8 @@ for preset in windows-x64 windows-x86; do
     verify "$exe" || { cat "$work/verify.log"; fail "$preset: $program.exe in the zip is not signed"; }
     grep -q "Subject: /CN=Firmware Update test signing" "$work/verify.log" ||
       fail "$preset: $program.exe is signed by someone else"
+    grep -qF "The programs in this zip are signed." "$work/unpacked/$program/README.txt" ||
+      fail "$preset: $program/README.txt of the signed zip does not say so"
     echo "$program.exe: signature verified"
   done
   # The checks above can fail: an unsigned exe and a signed one changed after signing do.
