@@ -12,6 +12,8 @@ bash tools/dev/install-packages.sh \
   cmake make python3 binutils coreutils googletest \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
   osslsigncode openssl unzip
 
@@ -42,6 +44,22 @@ Zuzev/Zuzev.exe'
 
 # Every line ends in CR LF.
 windows_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
+# Every text a README quotes is one the programs show (a string of their sources) or one of
+# the names Windows itself shows; a quote may run over a line end.
+windows_names='Windows protected your PC|Unknown publisher|More info|Run anyway|Digital Signatures
+Extract All...|System type|Human Interface Devices|Hardware Ids'
+quotes_known() {
+  local quote known=0
+  while IFS= read -r quote; do
+    if tr '|' '\n' <<<"$windows_names" | grep -qxF "$quote"; then continue; fi
+    if grep -rqF "\"$quote\"" update_protocol single_pass_updater retrying_updater updater_common; then
+      continue
+    fi
+    echo "$1 quotes \"$quote\", which neither the programs nor Windows show"
+    known=1
+  done < <(tr -d '\r' <"$1" | tr -s ' \n' '  ' | grep -oE '"[^"]+"' | tr -d '"')
+  return $known
+}
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
 security_directory() { "$objdump" -p "$1" | awk '/Security Directory/{print $4}'; }
 
@@ -81,6 +99,15 @@ for preset in windows-x64 windows-x86; do
     grep -q "^    $image"$'\r$' "$readme" || fail "$preset: $program/README.txt does not name $image"
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
     grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
+    quotes_known "$readme" || fail "$preset: $program/README.txt quotes what no one says"
+    for part in "FIRST, EXTRACT THE ZIP" "WHEN WINDOWS WARNS BEFORE STARTING IT" "WHICH WINDOWS AND WHICH ZIP" \
+      "IF AN UPDATE WAS INTERRUPTED" "REMOVING IT"; do
+      grep -qxF "$part"$'\r' "$readme" || fail "$preset: $program/README.txt has no part $part"
+    done
+    grep -qF "This copy comes from $(basename "$zip")." "$readme" ||
+      fail "$preset: $program/README.txt names another zip"
+    grep -qF "The programs in this zip are not signed" "$readme" ||
+      fail "$preset: $program/README.txt does not say the programs are unsigned"
   done
   windows_lines "$work/unpacked/LICENSE" || fail "$preset: LICENSE lacks Windows line ends"
   diff <(tr -d '\r' <"$work/unpacked/LICENSE") LICENSE >/dev/null || fail "$preset: LICENSE differs from the tree's"
@@ -92,6 +119,8 @@ for preset in windows-x64 windows-x86; do
     verify "$exe" || { cat "$work/verify.log"; fail "$preset: $program.exe in the zip is not signed"; }
     grep -q "Subject: /CN=Firmware Update test signing" "$work/verify.log" ||
       fail "$preset: $program.exe is signed by someone else"
+    grep -qF "The programs in this zip are signed." "$work/unpacked/$program/README.txt" ||
+      fail "$preset: $program/README.txt of the signed zip does not say so"
     echo "$program.exe: signature verified"
   done
   # The checks above can fail: an unsigned exe and a signed one changed after signing do.

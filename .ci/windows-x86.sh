@@ -13,6 +13,7 @@ if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 bash tools/dev/install-packages.sh \
   cmake make python3 binutils coreutils util-linux googletest debootstrap \
   debian-archive-keyring g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 mingw-w64-i686-dev \
   fonts-wine xvfb imagemagick
 

@@ -13,6 +13,8 @@ bash tools/dev/install-packages.sh \
   cmake ninja-build make python3 binutils coreutils googletest \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
   wine wine64 fonts-wine xvfb imagemagick
 
@@ -24,18 +26,12 @@ for preset in windows-x64 windows-x86; do
 done
 
 echo "=== executables"
-allowed='kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll'
 for arch in x64 x86; do
   case $arch in x64) objdump=x86_64-w64-mingw32-objdump ;; x86) objdump=i686-w64-mingw32-objdump ;; esac
+  # Every import in tests/wine/allowed-imports.txt, Windows 7 and terminal-server aware.
+  bash tests/wine/check-shipped-exe.sh "$objdump" build/windows-$arch/bin/{Zuzev,OrvexUpdate}.exe
   for program in Zuzev OrvexUpdate; do
     exe=build/windows-$arch/bin/$program.exe
-    test -f "$exe" || { echo "missing $exe"; exit 1; }
-    imports=$($objdump -p "$exe" | awk '/DLL Name:/{print tolower($3)}' | sort -u | tr '\n' ' ')
-    echo "$exe imports: $imports"
-    if $objdump -p "$exe" | awk '/DLL Name:/{print tolower($3)}' | grep -qvxE "$allowed"; then
-      echo "$exe imports more than the system's own DLLs"
-      exit 1
-    fi
     if $objdump -h "$exe" | grep -qE '\.debug_'; then
       echo "$exe is not stripped"
       exit 1

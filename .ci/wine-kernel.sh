@@ -13,6 +13,7 @@ if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 bash tools/dev/install-packages.sh \
   build-essential cmake ninja-build pkg-config python3 libudev-dev \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
   mingw-w64-x86-64-dev googletest \
   qemu-system-x86 debootstrap busybox-static cpio xz-utils zstd kmod e2fsprogs imagemagick
 
@@ -20,7 +21,7 @@ cmake --preset linux
 cmake --build --preset linux -j "$(nproc)" \
   --target uhid-device-emulator wine-kernel-log-check wine-kernel-stamp-lines
 cmake --preset windows-x64
-cmake --build --preset windows-x64 -j "$(nproc)" --target Zuzev OrvexUpdate wine_driver
+cmake --build --preset windows-x64 -j "$(nproc)" --target programs wine_driver
 
 $SUDO bash tools/wine-kernel-test/run.sh build/linux/bin build/windows-x64 build/wine-kernel-test \
   build/screenshots

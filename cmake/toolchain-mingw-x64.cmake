@@ -1,4 +1,4 @@
-# Cross-build for 64-bit Windows with Debian's mingw-w64 (posix threads flavour).
+# Cross-build for 64-bit Windows with Debian's mingw-w64 (thread models: mingw-common.cmake).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(UPDATER_MINGW_TRIPLE x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

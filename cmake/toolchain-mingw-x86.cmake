@@ -1,4 +1,4 @@
-# Cross-build for 32-bit Windows with Debian's mingw-w64 (posix threads flavour).
+# Cross-build for 32-bit Windows with Debian's mingw-w64 (thread models: mingw-common.cmake).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(UPDATER_MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -52,6 +52,25 @@ bool UpdatableDevice::SetFeature(std::uint64_t nowMs, std::span<const std::uint8
   return answer.accepted;
 }
 
+FirstCollection::FirstCollection(std::shared_ptr<UpdatableDevice> device,
+                                 std::set<DeviceMode> modes)
+    : device_(std::move(device)), modes_(std::move(modes)) {}
+
+DeviceView FirstCollection::ViewAt(std::uint64_t nowMs) {
+  const DeviceMode mode = device_->ModeAt(nowMs);
+  const DeviceView shown = device_->ViewAt(nowMs);
+  if (!shown.state || !modes_.contains(mode)) return {nullptr, shown.incarnation};
+  state_ = *shown.state;
+  state_.path += "&col01";
+  state_.featureReportLength = 0;
+  return {&state_, shown.incarnation};
+}
+
+bool FirstCollection::SetFeature(std::uint64_t, std::span<const std::uint8_t> report) {
+  reports_.emplace_back(report.begin(), report.end());
+  return false;
+}
+
 std::vector<std::vector<std::uint8_t>> UpdatableDevice::AcceptedRecords() const {
   constexpr std::size_t kRecordBytes = ServedDevice::kRecordBytes;
   std::vector<std::vector<std::uint8_t>> out;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,6 +113,26 @@ class UpdatableDevice final : public Device {
   bool keepReports_;
   ServedDevice behaviour_;
   std::vector<ReceivedReport> received_;
+};
+
+// The first of two top-level collections of a served device, in the modes given. Windows
+// lists each top-level collection of a device as an interface of its own, under the device's
+// IDs and strings and with a path of its own; this one has no feature reports
+// (FeatureReportByteLength 0) and refuses every feature report. Added before the device, it
+// is listed before it, as Windows lists col01 before col02.
+class FirstCollection final : public Device {
+ public:
+  FirstCollection(std::shared_ptr<UpdatableDevice> device, std::set<DeviceMode> modes);
+  DeviceView ViewAt(std::uint64_t nowMs) override;
+  bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) override;
+
+  const std::vector<std::vector<std::uint8_t>>& Reports() const { return reports_; }
+
+ private:
+  std::shared_ptr<UpdatableDevice> device_;
+  std::set<DeviceMode> modes_;
+  InterfaceState state_;  // what the device shows in its present mode, less its reports
+  std::vector<std::vector<std::uint8_t>> reports_;
 };
 
 std::u16string Utf16(std::string_view ascii);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -39,14 +40,21 @@ class CountingTimer final : public update_protocol::TimerPrecision {
 // One program on the simulator with the served device and an image next to it.
 class ProgramRun {
  public:
+  // With `twoCollectionsIn`, the device shows a first top-level collection without feature
+  // reports in those modes, listed before it.
   ProgramRun(Program program, std::size_t imageBytes,
-             std::function<void(sim::UpdatableDeviceConfig&)> tune = {})
+             std::function<void(sim::UpdatableDeviceConfig&)> tune = {},
+             std::set<sim::DeviceMode> twoCollectionsIn = {})
       : program_(program),
         sim_(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(), folder_.Path()) {
     auto config = sim::ServedDeviceConfig(program);
     config.recordsPerImage = imageBytes / 40;
     if (tune) tune(config);
-    device = &sim_.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+    auto served = std::make_shared<sim::UpdatableDevice>(config);
+    if (!twoCollectionsIn.empty())
+      firstCollection =
+          &sim_.Hid().Add(std::make_shared<sim::FirstCollection>(served, twoCollectionsIn));
+    device = &sim_.Hid().Add(served);
     folder_.WriteImage(program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin", imageBytes);
     auto timer = std::make_unique<CountingTimer>();
     timer_ = timer.get();
@@ -117,6 +125,7 @@ class ProgramRun {
   testing_support::SimulatorGuard& guard() { return guard_; }
 
   sim::UpdatableDevice* device = nullptr;
+  sim::FirstCollection* firstCollection = nullptr;
   CountingTimer* timer_ = nullptr;
 
  private:
@@ -910,6 +919,131 @@ TEST(DeviceCannotBeUpdated, CapsThatCannotBeReadAtAllSayTheDeviceIsNotAnswering)
     run.CloseNow();
     run.ExpectCleanEnd();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What real Windows shows and Wine hides, as the programs meet it today
+
+// A device with two top-level collections under the same IDs: Windows lists them as two
+// interfaces, the first without feature reports. The search takes the first accepted one,
+// whose report length is 0, so no update can start or go on; the device is never sent a
+// report, and when this happens in the bootloader it is left there.
+struct TwoCollectionsCase {
+  const char* what;
+  Program program;
+  sim::DeviceMode splitIn;
+  bool load;  // "2. Load Firmware" with the device already in its bootloader
+  sim::DeviceMode leftIn;
+  bool buttonEnabled;
+};
+
+class TwoCollections : public testing::TestWithParam<TwoCollectionsCase> {};
+
+TEST_P(TwoCollections, TheFirstCollectionIsTakenAndTheButtonSaysDeviceNotSupported) {
+  const TwoCollectionsCase& c = GetParam();
+  ProgramRun run(c.program, 200,
+                 [&](auto& config) {
+                   config.restartToBootloaderMs = 300;
+                   if (c.load) config.startMode = sim::DeviceMode::Bootloader;
+                 },
+                 {c.splitIn});
+  run.Start();
+  const std::string clicked = c.load ? "Command2" : run.Upgrade();
+  run.Click(clicked);
+  EXPECT_TRUE(run.link().DevicePath.ends_with("&col01")) << run.link().DevicePath;
+  EXPECT_EQ(run.link().FeatureReportLength(), 0);
+  EXPECT_EQ(run.window().Caption(clicked), "Device not supported");
+  EXPECT_EQ(run.window().IsEnabled(clicked), c.buttonEnabled);
+  EXPECT_TRUE(run.window().IsOpen());
+  EXPECT_EQ(run.device->DataReportsReceived(), 0u);
+  EXPECT_TRUE(run.firstCollection->Reports().empty()) << "nothing is sent to the collection";
+  EXPECT_EQ(run.device->EntryReportsAccepted(), c.leftIn == sim::DeviceMode::Bootloader && !c.load);
+  EXPECT_EQ(run.device->ModeAt(run.timeline().Now()), c.leftIn);
+  run.CloseNow();
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, TwoCollections,
+    testing::Values(
+        TwoCollectionsCase{"ZuzevApplication", Program::Zuzev, sim::DeviceMode::Application, false,
+                           sim::DeviceMode::Application, true},
+        TwoCollectionsCase{"ZuzevBootloader", Program::Zuzev, sim::DeviceMode::Bootloader, false,
+                           sim::DeviceMode::Bootloader, false},
+        TwoCollectionsCase{"ZuzevLoadFirmware", Program::Zuzev, sim::DeviceMode::Bootloader, true,
+                           sim::DeviceMode::Bootloader, true},
+        TwoCollectionsCase{"OrvexApplication", Program::OrvexUpdate, sim::DeviceMode::Application,
+                           false, sim::DeviceMode::Application, true},
+        TwoCollectionsCase{"OrvexBootloader", Program::OrvexUpdate, sim::DeviceMode::Bootloader,
+                           false, sim::DeviceMode::Bootloader, false}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A bootloader without a manufacturer string: the query fails. The panel then shows neither
+// manufacturer nor version. Zuzev never asks the bootloader during an update and completes.
+TEST(NoManufacturerString, ZuzevUpdatesABootloaderWithoutOne) {
+  for (bool load : {false, true}) {
+    ProgramRun run(Program::Zuzev, 200, [&](auto& c) {
+      c.bootloader.faults.manufacturerFails = true;
+      if (load) c.startMode = sim::DeviceMode::Bootloader;
+    });
+    run.Start();
+    if (load) {
+      EXPECT_EQ(run.window().Caption("lblManuf"), "");
+      EXPECT_EQ(run.window().Caption("lblVersion"), "") << "the version goes with the maker";
+      EXPECT_EQ(run.window().Caption("lblProduct"), " Keypad Bootloader");
+      EXPECT_EQ(run.window().Caption("lblSerialNumber"), " SD-0042-7781");
+    }
+    run.Click(load ? "Command2" : "Command4");
+    EXPECT_EQ(run.device->AcceptedRecords().size(), 5u) << (load ? "load" : "upgrade");
+    EXPECT_FALSE(run.window().IsOpen());
+    run.ExpectCleanEnd();
+  }
+}
+
+// OrvexUpdate probes the device with that query before each attempt and takes its failure
+// for a device that may answer next time: it tries again without end, the button at
+// "Switching to bootloader...", the bar shown empty, no record ever sent. Only closing the
+// window ends it, cleanly.
+TEST(NoManufacturerString, OrvexUpdateProbesABootloaderWithoutOneUntilTheWindowIsClosed) {
+  ProgramRun run(Program::OrvexUpdate, 200, [](auto& c) {
+    c.restartToBootloaderMs = 300;
+    c.bootloader.faults.manufacturerFails = true;
+  });
+  run.Start();
+  constexpr std::size_t kProbes = 50;
+  std::size_t attempts = 0;
+  run.CloseAt([&] {
+    attempts = run.timeline().Count("ui Pic.visible=1");
+    return attempts == kProbes;
+  });
+  run.Click("btnUpgradeFW");
+  EXPECT_EQ(attempts, kProbes) << "one probe for each attempt, and more to come";
+  EXPECT_THAT(run.Captions(),
+              ElementsAre("ui btnUpgradeFW.caption=\"Switching to bootloader...\""));
+  EXPECT_FALSE(run.window().IsEnabled("btnUpgradeFW"));
+  EXPECT_TRUE(run.window().IsVisible("Pic"));
+  EXPECT_EQ(run.window().WidthTwips("Pic"), 0);
+  EXPECT_EQ(run.window().Caption("lblManuf"), "");
+  EXPECT_EQ(run.window().Caption("lblProduct"), " Dial Bootloader");
+  EXPECT_EQ(run.device->DataReportsReceived(), 0u);
+  EXPECT_EQ(run.device->ModeAt(run.timeline().Now()), sim::DeviceMode::Bootloader);
+  run.ExpectQuietAfterClose();
+  run.ExpectCleanEnd();
+}
+
+// After an interrupted update the device waits in its bootloader; OrvexUpdate started again
+// finds it there, and "Upgrade Firmware" sends the whole image (the README tells the user so).
+TEST(InterruptedUpdate, OrvexUpdateStartedAgainFinishesFromTheBootloader) {
+  ProgramRun run(Program::OrvexUpdate, 200,
+                 [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
+  run.Start();
+  EXPECT_EQ(run.window().Caption("lblProduct"), " Dial Bootloader");
+  run.Click("btnUpgradeFW");
+  EXPECT_EQ(run.device->EntryReportsAccepted(), 0u);
+  EXPECT_EQ(run.device->AcceptedRecords().size(), 5u);
+  EXPECT_EQ(run.device->RestartsIntoApplication(), 1u);
+  EXPECT_FALSE(run.window().IsOpen());
+  run.ExpectCleanEnd();
 }
 
 }  // namespace

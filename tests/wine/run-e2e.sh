@@ -47,14 +47,13 @@ trap cleanup EXIT
 # WINEDEBUG=-all hides load failures, so a missing export would only show as "no device".
 
 exports_of() { "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}'; }
-imports_of() { "$objdump" -p "$1" | awk '/DLL Name:/{print tolower($3)}'; }
 
 # Each reads a whole listing before matching: with pipefail, a grep -q that stops early would
 # fail the pipe.
-only_system_imports() {
-  local imports
-  imports=$(imports_of "$1")
-  [ -n "$imports" ] && ! grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll' <<<"$imports"
+# Imports and header as tests/wine/check-shipped-exe.sh reads them; its listing is kept.
+shipped_exe_passes() {
+  local kept=$logs/$(basename "$1" .exe)-imports.txt
+  bash "$root/tests/wine/check-shipped-exe.sh" "$objdump" "$1" >"$kept" || { cat "$kept"; return 1; }
 }
 # The HID and SetupAPI functions a program looks up by name.
 looked_up() { strings "$1" | grep -xE '(HidD_|HidP_|SetupDi)[A-Za-z]+' | sort -u; }
@@ -76,7 +75,8 @@ no_dll_beside_programs() { ! compgen -G "$bin/*.dll" >/dev/null; }
 for program in Zuzev OrvexUpdate; do
   exe=$bin/$program.exe
   check "$program.exe exists" test -f "$exe" || continue
-  check "$program.exe imports only kernel32, user32, gdi32 and msvcrt" only_system_imports "$exe"
+  check "$program.exe imports only what tests/wine/allowed-imports.txt allows, for Windows 7" \
+    shipped_exe_passes "$exe"
   check "$program.exe looks up every HID and SetupAPI call it uses by name" looks_up_all_calls "$exe"
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
@@ -138,6 +138,8 @@ configure_device() {
   : >"$p/drive_c/simhid/boot"
   : >"$p/drive_c/simhid/decoy0"
   : >"$p/drive_c/simhid/decoy1"
+  : >"$p/drive_c/simhid/app-col1"
+  : >"$p/drive_c/simhid/boot-col1"
 }
 
 # N bytes of a fixed pattern.
@@ -429,6 +431,121 @@ check "the bar scales too: 5055 twips at 144 dpi" has 'x=18 y=180 w=506 h=8 text
 screenshot "$place" "$shots/zuzev-windows-144dpi.png"
 drive "$p" close >/dev/null
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+fi
+
+# --- What real Windows shows and Wine's HID stack hides ------------------------------------
+# Dumps the window until a child matches, for up to SECONDS; prints the last dump.
+dump_until() {
+  local p=$1 pattern=$2 seconds=$3 i dump=""
+  for i in $(seq $((seconds * 4))); do
+    dump=$(drive "$p" dump)
+    has "$pattern" "$dump" && break
+    sleep 0.25
+  done
+  echo "$dump"
+}
+# Waits up to SECONDS until the device's log has COUNT lines matching.
+log_reaches() {
+  local p=$1 pattern=$2 count=$3 seconds=$4 i
+  for i in $(seq $((seconds * 4))); do
+    [ "$(sim_log "$p" | grep -cE "$pattern")" -ge "$count" ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+not_supported='class=Button visible=1 enabled=%s .* text=Device not supported$'
+
+# 8. Two top-level collections under the same IDs, as Windows lists them: two interfaces, the
+# first without feature reports. Each program takes the first one and can send nothing.
+if want two-collections; then
+echo "=== Zuzev: a device of two collections, the first without feature reports"
+p=$(new_prefix two-collections sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((10 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "two_collections app"
+start_program "$p" Zuzev.exe
+drive "$p" wait-window 30000 >/dev/null
+dump=$(dump_until "$p" 'text= ZV-0042$' 30)
+check "the panel shows the device through its first collection" \
+  test "$(manufacturer_line <<<"$dump" | text_of)" = " Gerätebau Zuzev"
+drive "$p" click "Upgrade Firmware" >/dev/null
+dump=$(dump_until "$p" 'text=Device not supported$' 30)
+check "Upgrade Firmware says Device not supported and stays enabled" \
+  has "$(printf "$not_supported" 1)" "$dump"
+check "no report is sent to either collection" test -z "$(sim_log "$p" | grep -E 'entry|data|setfeature')"
+drive "$p" close >/dev/null
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+
+echo "=== OrvexUpdate: a bootloader of two collections, the first without feature reports"
+p=$(new_prefix two-collections-boot sim)
+cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
+configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+  "vanish_ms 800" "return_ms 500" "records_expected 10" "two_collections boot"
+start_program "$p" OrvexUpdate.exe
+drive "$p" wait-window 30000 >/dev/null
+dump_until "$p" 'text= OX-7$' 30 >/dev/null
+drive "$p" click "Upgrade Firmware" >/dev/null
+dump=$(dump_until "$p" 'text=Device not supported$' 60)
+check "after the restart the button says Device not supported, disabled" \
+  has "$(printf "$not_supported" 0)" "$dump"
+check "the entry report went out and the device came back in its bootloader" \
+  test "$(sim_log "$p" | grep -c 'entry accepted')" = 1 -a "$(sim_log "$p" | grep -c 'return boot')" = 1
+check "no data report: the device is left in its bootloader" test -z "$(data_lines "$p")"
+check "nothing is sent to the collection without feature reports" lacks 'setfeature on a collection' "$(sim_log "$p")"
+drive "$p" close >/dev/null
+check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+fi
+
+# 9. A bootloader without a manufacturer string: the query fails, as on Windows for a device
+# that has none. Zuzev never asks during a transfer; OrvexUpdate probes with it.
+if want no-manufacturer; then
+echo "=== Zuzev: 2. Load Firmware to a bootloader without a manufacturer string"
+p=$(new_prefix no-manufacturer sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((10 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "start boot" "no_manufacturer boot" \
+  "data_delay_ms 25" "return_ms 500" "records_expected 10"
+start_program "$p" Zuzev.exe
+drive "$p" wait-window 30000 >/dev/null
+dump=$(dump_until "$p" 'text= ZV-0042$' 30)
+check "the panel shows no manufacturer" test -z "$(manufacturer_line <<<"$dump" | text_of)"
+check "and no version" has 'class=Static .* x=112 y=64 .* text=$' "$dump"
+check "but the product" has 'text= Zuzev Controller$' "$dump"
+drive "$p" click "2. Load Firmware" >/dev/null
+watch=$(drive "$p" watch 60000)
+check "the window closes after the transfer" grep -q '^gone ' <<<"$watch"
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "the device saw its whole image" grep -q 'complete 10' <(sim_log "$p")
+end_prefix "$p"
+
+echo "=== OrvexUpdate: a bootloader without a manufacturer string"
+p=$(new_prefix no-manufacturer-probe sim)
+cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
+configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+  "vanish_ms 800" "return_ms 500" "records_expected 10" "no_manufacturer boot"
+start_program "$p" OrvexUpdate.exe
+drive "$p" wait-window 30000 >/dev/null
+dump_until "$p" 'text= OX-7$' 30 >/dev/null
+drive "$p" click "Upgrade Firmware" >/dev/null
+# Each attempt asks twice: the panel's refresh and the probe.
+check "OrvexUpdate asks the bootloader for its manufacturer again and again" \
+  log_reaches "$p" 'manufacturer refused boot' 40 90
+dump=$(drive "$p" dump)
+check "the button stays at Switching to bootloader..., disabled" \
+  has 'class=Button visible=1 enabled=0 .* text=Switching to bootloader\.\.\.$' "$dump"
+check "the bar is shown empty" has 'visible=1 enabled=1 x=12 y=128 w=0 h=5 text=Pic$' "$dump"
+check "the panel shows no manufacturer, but the product" \
+  test -z "$(manufacturer_line <<<"$dump" | text_of)" -a -n "$(grep 'text= Orvex Pad$' <<<"$dump")"
+check "no data report is ever sent" test -z "$(data_lines "$p")"
+drive "$p" close >/dev/null
+check "the window still answers: closing ends OrvexUpdate with exit code 0" program_ends_cleanly_within 15
 end_prefix "$p"
 fi
 

@@ -9,6 +9,12 @@
 // vanishes for return_ms and comes back in application mode. Every report goes to
 // C:\simhid\log.txt.
 //
+// Two things real Windows does that Wine's HID stack never shows, each for a mode ("app" or
+// "boot"): "two_collections MODE" lists the device in that mode as two interfaces under the
+// same IDs and strings, as Windows lists a device's top-level collections, the first
+// (<mode>-col1) without feature reports; "no_manufacturer MODE" makes the manufacturer
+// string query fail in that mode, as for a device that has no such string.
+//
 // Interfaces are real files (C:\simhid\<name>) so that kernel32's CreateFileA opens them; a
 // handle is mapped back to its interface through the file's final path. The stand-in
 // setupapi.dll lists the present interfaces through SimHid_Interface.
@@ -29,6 +35,7 @@ extern "C" {
 #include <cwchar>
 #include <mutex>
 #include <new>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,10 +63,25 @@ struct Config {
   DWORD dataDelayMs = 0;
   std::vector<Decoy> decoys;
   bool refusingInterface = false;  // an interface whose file does not exist: CreateFileA refuses it
+  std::set<sim::DeviceMode> twoCollections;
+  std::set<sim::DeviceMode> noManufacturer;
 };
 
-// Which interface a handle was opened on.
-enum Interface : int { kNoInterface = -1, kApplication = 0, kBootloader = 1, kFirstDecoy = 2 };
+// Which interface a handle was opened on; a mode's first collection answers as its mode
+// does, with no feature reports.
+enum Interface : int {
+  kNoInterface = -1,
+  kApplication = 0,
+  kBootloader = 1,
+  kApplicationCollection = 2,
+  kBootloaderCollection = 3,
+  kFirstDecoy = 4,
+};
+
+constexpr Ids WithoutFeatureReports(Ids ids) {
+  ids.featureLength = 0;
+  return ids;
+}
 
 std::uint64_t Now() { return GetTickCount64(); }
 
@@ -94,6 +116,11 @@ std::array<std::uint8_t, 3> ParseGuard(const char* value) {
   return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)};
 }
 
+sim::DeviceMode ParseMode(const char* value) {
+  return std::strcmp(value, "boot") == 0 ? sim::DeviceMode::Bootloader
+                                         : sim::DeviceMode::Application;
+}
+
 void ApplySetting(Config& c, const char* key, const char* value) {
   const auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
   if (is("app")) {
@@ -101,8 +128,11 @@ void ApplySetting(Config& c, const char* key, const char* value) {
   } else if (is("boot")) {
     c.bootloader = ParseIds(value);
   } else if (is("start")) {
-    c.rules.startMode = std::strcmp(value, "boot") == 0 ? sim::DeviceMode::Bootloader
-                                                        : sim::DeviceMode::Application;
+    c.rules.startMode = ParseMode(value);
+  } else if (is("two_collections")) {
+    c.twoCollections.insert(ParseMode(value));
+  } else if (is("no_manufacturer")) {
+    c.noManufacturer.insert(ParseMode(value));
   } else if (is("manufacturer")) {
     c.manufacturer = ParseText(value);
   } else if (is("product")) {
@@ -190,7 +220,10 @@ class StandIn {
     for (const Decoy& d : config_.decoys) names.push_back(d.name);
     if (config_.refusingInterface) names.push_back("refusing");
     const sim::DeviceMode mode = Settle(nowMs);
-    if (mode != sim::DeviceMode::Away) names.push_back(ModeName(mode));
+    if (mode == sim::DeviceMode::Away) return names;
+    if (config_.twoCollections.contains(mode))
+      names.push_back(std::string(ModeName(mode)) + "-col1");
+    names.push_back(ModeName(mode));
     return names;
   }
 
@@ -198,10 +231,39 @@ class StandIn {
   const Ids* PresentIds(int which, std::uint64_t nowMs) {
     if (which >= kFirstDecoy)
       return &config_.decoys[static_cast<std::size_t>(which - kFirstDecoy)].ids;
-    const sim::DeviceMode mode = Settle(nowMs);
-    if (which == kApplication && mode == sim::DeviceMode::Application) return &config_.application;
-    if (which == kBootloader && mode == sim::DeviceMode::Bootloader) return &config_.bootloader;
-    return nullptr;
+    if (ModeOf(which) != Settle(nowMs)) return nullptr;
+    switch (which) {
+      case kApplication:
+        return &config_.application;
+      case kBootloader:
+        return &config_.bootloader;
+      case kApplicationCollection:
+        return &applicationCollection_;
+      case kBootloaderCollection:
+        return &bootloaderCollection_;
+      default:
+        return nullptr;
+    }
+  }
+
+  // The mode in which the device's own interface `which` is there; Away for the others.
+  sim::DeviceMode ModeOf(int which) const {
+    switch (which) {
+      case kApplication:
+        return sim::DeviceMode::Application;
+      case kBootloader:
+        return sim::DeviceMode::Bootloader;
+      case kApplicationCollection:
+        return config_.twoCollections.contains(sim::DeviceMode::Application)
+                   ? sim::DeviceMode::Application
+                   : sim::DeviceMode::Away;
+      case kBootloaderCollection:
+        return config_.twoCollections.contains(sim::DeviceMode::Bootloader)
+                   ? sim::DeviceMode::Bootloader
+                   : sim::DeviceMode::Away;
+      default:
+        return sim::DeviceMode::Away;
+    }
   }
 
   int InterfaceOf(HANDLE h) const {
@@ -212,6 +274,8 @@ class StandIn {
     name = name ? name + 1 : path;
     if (!_wcsicmp(name, L"app")) return kApplication;
     if (!_wcsicmp(name, L"boot")) return kBootloader;
+    if (!_wcsicmp(name, L"app-col1")) return kApplicationCollection;
+    if (!_wcsicmp(name, L"boot-col1")) return kBootloaderCollection;
     for (std::size_t i = 0; i < config_.decoys.size(); ++i) {
       const std::wstring wide(config_.decoys[i].name.begin(), config_.decoys[i].name.end());
       if (!_wcsicmp(name, wide.c_str())) return kFirstDecoy + static_cast<int>(i);
@@ -233,6 +297,11 @@ class StandIn {
       Log(now, "setfeature on decoy");
       return false;
     }
+    if (which == kApplicationCollection || which == kBootloaderCollection) {
+      Log(now, "setfeature on a collection without feature reports len=%lu",
+          static_cast<unsigned long>(report.size()));
+      return false;
+    }
     const sim::ReportAnswer answer = device_.Receive(now, report);
     if (answer.mode == sim::DeviceMode::Application) {
       LogEntryReport(now, answer, report);
@@ -243,9 +312,17 @@ class StandIn {
     return answer.accepted;
   }
 
-  // One of the device's strings; the decoys have none.
-  const std::wstring* Text(int which, std::wstring Config::*field) const {
-    return which == kApplication || which == kBootloader ? &(config_.*field) : nullptr;
+  // One of the device's strings, the same on each of its collections; the decoys have none,
+  // nor has a mode without a manufacturer string that one. A refused manufacturer query is
+  // logged, since the programs probe the device with it.
+  const std::wstring* Text(int which, std::wstring Config::*field) {
+    const sim::DeviceMode mode = ModeOf(which);
+    if (mode == sim::DeviceMode::Away) return nullptr;
+    if (field == &Config::manufacturer && config_.noManufacturer.contains(mode)) {
+      Log(Now(), "manufacturer refused %s", ModeName(mode));
+      return nullptr;
+    }
+    return &(config_.*field);
   }
 
   std::mutex& Lock() { return lock_; }
@@ -280,6 +357,8 @@ class StandIn {
   }
 
   Config config_;
+  Ids applicationCollection_ = WithoutFeatureReports(config_.application);
+  Ids bootloaderCollection_ = WithoutFeatureReports(config_.bootloader);
   sim::ServedDevice device_;
   std::uint64_t seen_;  // the device's appearance last noted
   std::mutex lock_;
@@ -301,8 +380,9 @@ BOOLEAN CopyString(HANDLE h, std::wstring Config::*field, PVOID buffer, ULONG le
   StandIn& s = TheStandIn();
   std::lock_guard<std::mutex> locked(s.Lock());
   const int which = s.InterfaceOf(h);
+  if (!buffer || !s.PresentIds(which, Now())) return FALSE;
   const std::wstring* text = s.Text(which, field);
-  if (!buffer || !text || !s.PresentIds(which, Now())) return FALSE;
+  if (!text) return FALSE;
   const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
   std::memcpy(buffer, text->c_str(), std::min<std::size_t>(bytes, length));
   return TRUE;

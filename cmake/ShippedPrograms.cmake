@@ -1,0 +1,77 @@
+# How Zuzev and OrvexUpdate are built into executables.
+#
+# A Windows build compiles with the posix thread model of mingw-w64: its test suites need
+# std::mutex and std::thread, which GCC 12's win32 model lacks. With that model libstdc++
+# links the static winpthread, which imports what antivirus heuristics look for in a small
+# unsigned program (SuspendThread, GetThreadContext, SetThreadContext, OpenProcess,
+# IsDebuggerPresent, AddVectoredExceptionHandler). The programs use no thread of their own,
+# so they are built apart, in BUILD_DIR/shipped, from the same tree and settings with the
+# win32 model, whose runtime needs nothing but kernel32; their executables are copied into
+# BUILD_DIR/bin, where this build knows them as imported targets of the same names.
+
+set(UPDATER_PROGRAM_THREADS win32 CACHE STRING
+  "mingw-w64 thread model of the shipped programs (win32: no winpthread in them)")
+set(UPDATER_PROGRAMS Zuzev OrvexUpdate)
+
+set(UPDATER_PROGRAMS_APART OFF)
+if(MINGW AND UPDATER_PLATFORM STREQUAL "win32"
+   AND NOT UPDATER_PROGRAM_THREADS STREQUAL UPDATER_MINGW_THREADS)
+  set(UPDATER_PROGRAMS_APART ON)
+endif()
+
+if(UPDATER_PROGRAMS_APART)
+  include(ExternalProject)
+  # Everything that decides what the programs are: the device family, the build type, the
+  # flags. The shipped build sees the same tree, so the same defaults.
+  set(forwarded "")
+  foreach(name DEVICE_VENDOR_ID DEVICE_PID_A1 DEVICE_PID_A2 DEVICE_PID_B1 DEVICE_PID_B2
+      DEVICE_PID_B3 ZUZEV_ENTRY_GUARD ORVEXUPDATE_ENTRY_GUARD CMAKE_BUILD_TYPE
+      UPDATER_WARNINGS_AS_ERRORS UPDATER_HARDENING)
+    if(DEFINED ${name})
+      list(APPEND forwarded "-D${name}=${${name}}")
+    endif()
+  endforeach()
+  set(outputs "")
+  foreach(program IN LISTS UPDATER_PROGRAMS)
+    list(APPEND outputs ${CMAKE_BINARY_DIR}/bin/${program}.exe)
+  endforeach()
+  set(shipped_dir ${CMAKE_BINARY_DIR}/shipped)
+  list(TRANSFORM UPDATER_PROGRAMS PREPEND ${shipped_dir}/bin/ OUTPUT_VARIABLE built)
+  list(TRANSFORM built APPEND .exe)
+  ExternalProject_Add(shipped_programs
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${shipped_dir}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+      -DUPDATER_MINGW_THREADS=${UPDATER_PROGRAM_THREADS} -DBUILD_TESTING=OFF ${forwarded}
+    # A changed CMake file of the tree configures it again as part of its build.
+    CONFIGURE_HANDLED_BY_BUILD ON
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${CMAKE_BINARY_DIR}/bin/
+    BUILD_BYPRODUCTS ${outputs})
+  # A setting left out above would ship programs for another device family than this build
+  # tests: the generated settings of both builds must be the same, byte for byte.
+  ExternalProject_Add_Step(shipped_programs same_settings
+    COMMENT "Checking that the shipped programs have this build's device settings"
+    COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_BINARY_DIR}/generated/device_settings.h
+      ${shipped_dir}/generated/device_settings.h
+    DEPENDEES build DEPENDERS install ALWAYS ON)
+endif()
+
+# `--target programs` builds both, either way.
+add_custom_target(programs)
+
+# updater_program(NAME LOGIC): the executable NAME from main.cpp and LOGIC on the native
+# platform, or, when built apart, the shipped one under that name.
+function(updater_program name logic)
+  if(UPDATER_PROGRAMS_APART)
+    add_executable(${name} IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES
+      IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/bin/${name}.exe)
+    add_dependencies(${name} shipped_programs)
+    add_dependencies(programs shipped_programs)
+  else()
+    add_executable(${name} WIN32 main.cpp)
+    target_link_libraries(${name} PRIVATE ${logic} updater_platform_native updater_flags)
+    add_dependencies(programs ${name})
+  endif()
+endfunction()
