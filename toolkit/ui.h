@@ -175,6 +175,13 @@ class Window {
   virtual void SetWidthTwips(ControlId control, float twips) = 0;
   // Paints the control now rather than when the event loop next runs.
   virtual void RepaintNow(ControlId control) = 0;
+
+  // From BeginBusy to EndBusy the window is busy with work that must not be cut short: the
+  // user's session does not end under it (a logoff or shutdown is refused, and `reason` is
+  // what the system shows), and moving the window or opening its menu never holds the work
+  // up between two passes over pending events. Closing the window is unchanged.
+  virtual void BeginBusy(std::string_view reason) = 0;
+  virtual void EndBusy() = 0;
 };
 
 // Twips to device pixels at a screen's dpi, rounded to the nearest pixel.

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -125,6 +126,14 @@ struct QtWindow::Impl {
     BuildWindow();
     for (const Control* control : CreationOrder(form)) BuildControl(*control);
     CentreOnScreen();
+    // A desktop session that asks whether it may end hears no while the window is busy.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [this](QSessionManager& manager) {
+                       if (busy && manager.allowsInteraction()) {
+                         manager.cancel();
+                         manager.release();
+                       }
+                     });
   }
 
   QRect Geometry(ControlId id) const {
@@ -282,6 +291,7 @@ struct QtWindow::Impl {
   QEventLoop* loop = nullptr;  // the loop of RunUntilClosed while it runs
   bool open = true;
   bool destroySent = false;
+  bool busy = false;
 };
 
 QtWindow::QtWindow(const Form& form, std::string_view programName)
@@ -371,6 +381,13 @@ void QtWindow::RepaintNow(ControlId control) {
   c.changed = false;
   c.widget->repaint();
 }
+
+// The window manager moves the window outside this process, so nothing here holds the work up.
+void QtWindow::BeginBusy(std::string_view) { impl_->busy = true; }
+
+void QtWindow::EndBusy() { impl_->busy = false; }
+
+bool QtWindow::IsBusy() const { return impl_->busy; }
 
 QWidget* QtWindow::Widget() const { return impl_->window.get(); }
 

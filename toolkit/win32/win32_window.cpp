@@ -4,6 +4,11 @@
 // and STATIC controls for command buttons and labels, and two small classes of ours for
 // frames (an etched border and a container for its labels) and picture boxes (a plain fill).
 // Every window procedure finds its state through GWLP_USERDATA; nothing else is global.
+//
+// While the window is busy (an update runs), its messages are pumped on a fiber of their own.
+// DefWindowProc's modal loops (moving the window, its system menu) then run on that fiber and
+// hand control back to the work at every pass of theirs, instead of keeping the work waiting
+// until the mouse is released.
 
 #include "toolkit/win32/win32_window.h"
 
@@ -25,6 +30,10 @@ namespace {
 
 constexpr wchar_t kFrameClass[] = L"UpdaterFrame";
 constexpr wchar_t kPictureClass[] = L"UpdaterPicture";
+// What brings a modal loop that runs while busy back to the work: a timer when the loop has
+// input to handle, a posted message of ours when it has none.
+constexpr UINT_PTR kResumeTimer = 1;
+constexpr UINT kResumeMessage = WM_APP + 1;
 
 // --- Text --------------------------------------------------------------------------------
 
@@ -103,6 +112,15 @@ int AwareScreenDpi() {
   const ScreenDc screen;
   const int dpi = screen.get() != nullptr ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : 96;
+}
+
+// The fiber running now, on a thread that is one. The header's inline reads the thread's own
+// block in a way the compiler's bounds check cannot follow.
+void* CurrentFiber() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  return ::GetCurrentFiber();
+#pragma GCC diagnostic pop
 }
 
 // --- The form's state ----------------------------------------------------------------------
@@ -197,6 +215,19 @@ struct Win32Window::Impl {
   }
 
   // Message handling.
+  // Handles everything queued; false when it met WM_QUIT, which it leaves in the queue.
+  bool PumpPending() {
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // Not ours to take: leave it for whichever loop owns the program's end.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      Dispatch(message);
+    }
+    return true;
+  }
   void Dispatch(MSG& message) {
     // Tab and the space bar move between and press the buttons, as in a dialog.
     if (window != nullptr && ::IsDialogMessageW(window, &message)) return;
@@ -207,6 +238,17 @@ struct Win32Window::Impl {
   LRESULT OnLabelColours(HDC dc, HWND label);
   void OnCloseRequested();
   void OnDestroyed();
+
+  // Busy: the session stays, and modal loops run on the pump fiber.
+  void BeginBusy(std::string_view reason);
+  void EndBusy();
+  bool OnPumpFiber() const { return pumping; }
+  bool MakeFibers();
+  void PumpOnFiber();
+  void OnModalLoop(bool entering);
+  void ResumeWork();
+  void LeaveModalLoops();
+  static void CALLBACK PumpFiberMain(void* self);
   void PaintFrame(HWND frame);
   void PaintPicture(HWND picture);
 
@@ -221,7 +263,15 @@ struct Win32Window::Impl {
   HWND window = nullptr;
   bool closing = false;
   bool destroyNoticeSent = false;
+  bool busy = false;
   WindowHandlers handlers;
+  // The fibers of a busy window's pump, made the first time they are needed.
+  void* workFiber = nullptr;  // the thread's own, which runs the work
+  bool threadConverted = false;
+  void* pumpFiber = nullptr;
+  bool pumping = false;       // the pump fiber is the one running
+  int modalLoops = 0;         // modal loops running on the pump fiber
+  bool parkedInLoop = false;  // the pump fiber waits inside a modal loop for its next pass
   struct OwnedGdiFont {
     OwnedFont spec;
     GdiObject<HFONT> font;
@@ -241,6 +291,9 @@ Win32Window::Impl::Impl(const Form& layout, std::string_view programName)
     state.enabled = c.look.enabled;
   }
 
+  // A program that waits without reading its messages (Zuzev while the device restarts) stays
+  // as it is: no "Not Responding" copy with a close offer that would end the update halfway.
+  ::DisableProcessWindowsGhosting();
   RegisterClassOnce(instance, className.c_str(), MainProc, icon.get(), smallIcon.get());
   RegisterClassOnce(instance, kFrameClass, FrameProc, nullptr, nullptr);
   RegisterClassOnce(instance, kPictureClass, PictureProc, nullptr, nullptr);
@@ -257,6 +310,9 @@ Win32Window::Impl::~Impl() {
     closing = true;  // a silent end: the handlers belong to an owner that is going away
     ::DestroyWindow(window);
   }
+  LeaveModalLoops();
+  if (pumpFiber != nullptr) ::DeleteFiber(pumpFiber);
+  if (threadConverted) ::ConvertFiberToThread();
   // Before the icons go: the next window of this program registers the class afresh.
   ::UnregisterClassW(className.c_str(), instance);
 }
@@ -408,6 +464,85 @@ void Win32Window::Impl::OnDestroyed() {
   for (auto& state : states) state.hwnd = nullptr;
 }
 
+void Win32Window::Impl::BeginBusy(std::string_view reason) {
+  busy = true;
+  if (window != nullptr) ::ShutdownBlockReasonCreate(window, Utf8ToWide(reason).c_str());
+}
+
+void Win32Window::Impl::EndBusy() {
+  if (!busy) return;
+  busy = false;
+  if (window != nullptr) ::ShutdownBlockReasonDestroy(window);
+  LeaveModalLoops();
+}
+
+bool Win32Window::Impl::MakeFibers() {
+  if (pumpFiber != nullptr) return true;
+  if (::IsThreadAFiber()) {
+    workFiber = CurrentFiber();
+  } else {
+    workFiber = ::ConvertThreadToFiber(nullptr);
+    threadConverted = workFiber != nullptr;
+  }
+  if (workFiber != nullptr) pumpFiber = ::CreateFiber(0, &PumpFiberMain, this);
+  return pumpFiber != nullptr;
+}
+
+void CALLBACK Win32Window::Impl::PumpFiberMain(void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  for (;;) {
+    impl->pumping = true;
+    impl->PumpPending();
+    impl->parkedInLoop = false;
+    impl->pumping = false;
+    ::SwitchToFiber(impl->workFiber);
+  }
+}
+
+// One pass over pending events on the pump fiber; returns when the pump has nothing left or a
+// modal loop it runs hands control back.
+void Win32Window::Impl::PumpOnFiber() {
+  if (!MakeFibers()) {
+    PumpPending();
+    return;
+  }
+  // A loop with no input waiting comes back at once; one with input handles it first and
+  // comes back with its timer.
+  if (parkedInLoop && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0 && window != nullptr)
+    ::PostMessageW(window, kResumeMessage, 0, 0);
+  ::SwitchToFiber(pumpFiber);
+}
+
+void Win32Window::Impl::OnModalLoop(bool entering) {
+  if (!OnPumpFiber()) return;  // a loop outside a busy pass keeps the classic behaviour
+  modalLoops += entering ? 1 : -1;
+  if (window == nullptr) return;
+  if (modalLoops > 0) {
+    ::SetTimer(window, kResumeTimer, USER_TIMER_MINIMUM, nullptr);
+  } else {
+    ::KillTimer(window, kResumeTimer);
+  }
+}
+
+void Win32Window::Impl::ResumeWork() {
+  if (!OnPumpFiber() || modalLoops <= 0) return;
+  parkedInLoop = true;
+  pumping = false;
+  ::SwitchToFiber(workFiber);
+  pumping = true;
+  parkedInLoop = false;
+}
+
+// Lets a modal loop that waits on the pump fiber run to its end, once nothing is busy any more
+// or the window is gone: as long as the user holds it, as without a fiber.
+void Win32Window::Impl::LeaveModalLoops() {
+  while (parkedInLoop && !OnPumpFiber()) {
+    // A loop whose window has gone ends at its next message.
+    ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
+    ::SwitchToFiber(pumpFiber);
+  }
+}
+
 void Win32Window::Impl::PaintFrame(HWND frame) {
   const PaintScope paint(frame);
   RECT box{};
@@ -453,6 +588,25 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return state->OnLabelColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_CLOSE:
       state->OnCloseRequested();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // No logoff, shutdown or restart for updates while an update runs; the block reason
+      // says why. Ending the session is the user's to force.
+      return state->busy ? FALSE : TRUE;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+      state->OnModalLoop(true);
+      break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+      state->OnModalLoop(false);
+      break;
+    case WM_TIMER:
+      if (wParam != kResumeTimer) break;
+      state->ResumeWork();
+      return 0;
+    case kResumeMessage:
+      state->ResumeWork();
       return 0;
     case WM_NCDESTROY:
       state->OnDestroyed();
@@ -525,14 +679,10 @@ void Win32Window::Close() {
 bool Win32Window::IsOpen() const { return impl_->window != nullptr && !impl_->closing; }
 
 void Win32Window::ProcessPendingEvents() {
-  MSG message{};
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Not ours to take: leave it for whichever loop owns the program's end.
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    impl_->Dispatch(message);
+  if (impl_->busy && !impl_->OnPumpFiber()) {
+    impl_->PumpOnFiber();
+  } else {
+    impl_->PumpPending();
   }
 }
 
@@ -597,6 +747,10 @@ void Win32Window::RepaintNow(ControlId control) {
   ::RedrawWindow(c.hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
+
+void Win32Window::BeginBusy(std::string_view reason) { impl_->BeginBusy(reason); }
+
+void Win32Window::EndBusy() { impl_->EndBusy(); }
 
 void* Win32Window::NativeHandle() const { return impl_->window; }
 

@@ -43,6 +43,8 @@ class Win32Window final : public Window {
   float WidthTwips(ControlId control) const override;
   void SetWidthTwips(ControlId control, float twips) override;
   void RepaintNow(ControlId control) override;
+  void BeginBusy(std::string_view reason) override;
+  void EndBusy() override;
 
   // The top-level window as an opaque handle (an HWND), null once it is gone.
   void* NativeHandle() const;
