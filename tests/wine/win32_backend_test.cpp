@@ -462,4 +462,137 @@ TEST_F(Win32WindowTest, AHandlerMayCloseTheWindowWhileItRuns) {
   EXPECT_EQ(unloads, 1);
 }
 
+// --- Busy: the session and the modal loops ----------------------------------------------------
+
+TEST_F(Win32WindowTest, RefusesTheEndOfTheSessionOnlyWhileBusy) {
+  window.Show();
+  HWND top = Top(window);
+  EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0) << "idle: the session may end";
+  window.BeginBusy("A firmware update is in progress.");
+  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+  window.ProcessPendingEvents();
+  EXPECT_TRUE(window.IsOpen()) << "refusing is all it does";
+  window.EndBusy();
+  EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
+}
+
+// A modal loop of the window, started by a system command, during Zuzev's whole transfer in
+// the real window: it watches the top-level window for the loop's start and end, and once
+// enough reports went out inside it, ends it as a user would: Escape for a move, and for a
+// menu what Escape comes to (a posted key is not what a menu reads).
+class ModalLoopWatch {
+ public:
+  ModalLoopWatch(HWND window, const sim::UpdatableDevice& device, std::size_t reportsInside)
+      : window_(window), device_(device), reportsInside_(reportsInside) {
+    ::SetPropW(window_, kProperty, this);
+    original_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
+  }
+  ~ModalLoopWatch() {
+    if (!::IsWindow(window_)) return;
+    ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    ::RemovePropW(window_, kProperty);
+  }
+  ModalLoopWatch(const ModalLoopWatch&) = delete;
+  ModalLoopWatch& operator=(const ModalLoopWatch&) = delete;
+
+  int entered = 0;
+  int left = 0;
+  std::size_t reportsAtEntry = 0;
+  std::size_t reportsAtExit = 0;
+  bool endKeySent = false;
+
+ private:
+  static constexpr wchar_t kProperty[] = L"ModalLoopWatch";
+  static LRESULT CALLBACK Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* watch = static_cast<ModalLoopWatch*>(::GetPropW(window, kProperty));
+    if (message == WM_ENTERSIZEMOVE || message == WM_ENTERMENULOOP) {
+      watch->menu = message == WM_ENTERMENULOOP;
+      ++watch->entered;
+      watch->reportsAtEntry = watch->device_.DataReportsReceived();
+    }
+    if (message == WM_EXITSIZEMOVE || message == WM_EXITMENULOOP) {
+      ++watch->left;
+      watch->reportsAtExit = watch->device_.DataReportsReceived();
+    }
+    if (watch->entered > watch->left && !watch->endKeySent &&
+        watch->device_.DataReportsReceived() >= watch->reportsAtEntry + watch->reportsInside_) {
+      watch->endKeySent = true;
+      if (watch->menu) {
+        ::EndMenu();
+      } else {
+        ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+      }
+    }
+    const WNDPROC original = watch->original_;
+    if (message == WM_NCDESTROY) {
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+      ::RemovePropW(window, kProperty);
+    }
+    return ::CallWindowProcW(original, window, message, wParam, lParam);
+  }
+  HWND window_;
+  const sim::UpdatableDevice& device_;
+  std::size_t reportsInside_;
+  bool menu = false;
+  WNDPROC original_ = nullptr;
+};
+
+struct ModalLoopCase {
+  const char* name;
+  WPARAM command;  // the system command that starts the loop
+  LPARAM parameter;
+};
+
+void PrintTo(const ModalLoopCase& c, std::ostream* out) { *out << c.name; }
+
+class ModalLoopTest : public ::testing::TestWithParam<ModalLoopCase> {};
+
+// Should the loop hold the stream, a guard ends it after a few seconds and the test fails on
+// the reports counted inside it.
+VOID CALLBACK EndLoopAfterAWhile(HWND, UINT, UINT_PTR, DWORD) {
+  ::EndMenu();
+  ::PostMessageW(::GetActiveWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+TEST_P(ModalLoopTest, ReportsKeepGoingOutWhileTheLoopRuns) {
+  constexpr std::size_t kRecords = 300;
+  constexpr std::size_t kInside = 40;
+  testing_support::TempFolder folder;
+  folder.WriteImage("Zuzev.bin", kRecords * 40);
+  auto owned = std::make_unique<ui::Win32Window>(zuzev::Layout(), "Zuzev");
+  ui::Win32Window& window = *owned;
+  sim::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim.Timeline().SetRecording(false);
+  auto config = sim::ServedDeviceConfig(sim::Program::Zuzev);
+  config.startMode = sim::DeviceMode::Bootloader;
+  config.keepReports = false;
+  auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+  zuzev::FrmMain form(sim.Get());
+  form.Load();
+  window.ProcessPendingEvents();
+  HWND top = Top(window);
+  ::SetForegroundWindow(top);
+  ModalLoopWatch watch(top, device, kInside);
+  const UINT_PTR guard = ::SetTimer(nullptr, 0, 5000, &EndLoopAfterAWhile);
+
+  // Waits in the queue for the transfer's first pass over pending events.
+  ::PostMessageW(top, WM_SYSCOMMAND, GetParam().command, GetParam().parameter);
+  form.LoadFirmware();
+  ::KillTimer(nullptr, guard);
+
+  EXPECT_EQ(watch.entered, 1);
+  EXPECT_EQ(watch.left, 1);
+  EXPECT_TRUE(watch.endKeySent) << "the stream stood still while the loop ran";
+  EXPECT_GE(watch.reportsAtExit, watch.reportsAtEntry + kInside);
+  EXPECT_EQ(device.DataReportsReceived(), kRecords) << "the whole image, once";
+  EXPECT_FALSE(window.IsOpen()) << "the single pass closes its window at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ModalLoopTest,
+                         ::testing::Values(ModalLoopCase{"Move", SC_MOVE, 0},
+                                           ModalLoopCase{"SystemMenu", SC_KEYMENU, VK_SPACE}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
