@@ -50,6 +50,12 @@ struct ControlLook {
   TextColor foreColor = TextColor::Default;
   std::optional<Rgb> backColor;  // none: the kind's default
   int zOrder = 0;                // higher lies in front of lower among siblings
+  // What assistive technology calls the control (a screen reader reads it out); empty: what
+  // the control shows, if anything. The Form keeps its own copy.
+  std::string_view accessibleName;
+  // The control's width is the progress of a task, read out as a percentage of its width in
+  // the table.
+  bool showsProgress = false;
 };
 
 // One row of a window's table, written as a literal.
@@ -113,6 +119,7 @@ struct Control {
   std::optional<OwnedFont> font;
   std::optional<ControlId> parent;
   ControlLook look;
+  std::string accessibleName;  // the look's, owned
 };
 
 class Form {

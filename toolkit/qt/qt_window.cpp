@@ -174,6 +174,7 @@ struct QtWindow::Impl {
     state.enabled = c.look.enabled;
     state.widget = MakeWidget(c, parent);
     state.widget->setObjectName(ToQString(c.name));
+    state.widget->setAccessibleName(ToQString(c.accessibleName));
     if (c.font) state.widget->setFont(MakeFont(*c.font));
     state.widget->setGeometry(Geometry(c.id));
     state.widget->setEnabled(c.look.enabled);
@@ -209,14 +210,16 @@ struct QtWindow::Impl {
     label->setTextFormat(Qt::PlainText);
     label->setText(ToQString(c.caption));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
+    // One line, cut at the label's end: a long string never shows half of a second line.
+    label->setWordWrap(false);
     label->setAutoFillBackground(!c.look.transparent);
     return label;
   }
 
   QPushButton* MakeButton(const Control& c, QWidget* parent) {
     auto* button = new QPushButton(ToQString(c.caption), parent);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus, as Space does.
+    button->setAutoDefault(true);
     QObject::connect(button, &QPushButton::clicked, window.get(),
                      [this, id = c.id] { OnClick(id); });
     return button;
@@ -258,6 +261,17 @@ struct QtWindow::Impl {
 
   State& At(ControlId id) { return states[id.Index()]; }
   const State& At(ControlId id) const { return states[id.Index()]; }
+
+  // As in a dialog: the focus starts on the first button of the table that can take it.
+  void FocusFirstButton() {
+    for (const Control& c : form.Controls()) {
+      QWidget* widget = At(c.id).widget;
+      if (c.kind == ControlKind::CommandButton && widget->isVisible() && widget->isEnabled()) {
+        widget->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+  }
 
   void OnClick(ControlId id) {
     if (!open) return;
@@ -307,6 +321,7 @@ void QtWindow::Show() {
   if (!impl_->open || impl_->window->isVisible()) return;
   impl_->window->show();
   impl_->CentreOnScreen();
+  impl_->FocusFirstButton();
 }
 
 void QtWindow::Close() {
