@@ -4,21 +4,27 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device_link/platform/win32_hid_api.h"
+#include "retrying_updater/frm_main.h"
 #include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/win32/win32_window.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
+#include <oleacc.h>
 
 namespace {
 
@@ -214,9 +220,10 @@ TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
     EXPECT_EQ(place.bottom - place.top, Px(row.height));
     EXPECT_EQ(::GetParent(child), !row.parent ? top : ::GetDlgItem(top, ui::kFirstControlId));
   }
-  // Frames and picture boxes carry their names, for drivers from outside.
-  EXPECT_EQ(TextOf(Child(window, 0)), L"Frame1");
-  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+  // Frames and picture boxes carry no text a screen reader would read out; a program outside
+  // finds them by their control IDs.
+  EXPECT_EQ(TextOf(Child(window, 0)), L"");
+  EXPECT_EQ(TextOf(Child(window, 3)), L"");
   EXPECT_EQ(TextOf(Child(window, 5)), L"Upgrade Firmware");
 }
 
@@ -271,9 +278,8 @@ TEST_F(Win32WindowTest, CaptionsAreUtf8OutsideAndWideInside) {
   window.SetCaption(window.Layout().Id("lblManuf"), "Ger\xC3\xA4tebau \xE2\x82\xAC");
   EXPECT_EQ(TextOf(Child(window, 2)), L"Ger\u00E4tebau \u20AC");
   EXPECT_EQ(window.Caption(window.Layout().Id("lblManuf")), "Ger\xC3\xA4tebau \xE2\x82\xAC");
-  window.SetCaption(window.Layout().Id("Pic"),
-                    "ignored");  // a picture box keeps its name as window text
-  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+  window.SetCaption(window.Layout().Id("Pic"), "ignored");  // a picture box shows no text
+  EXPECT_EQ(TextOf(Child(window, 3)), L"");
 }
 
 TEST_F(Win32WindowTest, RepaintNowPutsTheBarColourOnScreen) {
@@ -461,6 +467,218 @@ TEST_F(Win32WindowTest, AHandlerMayCloseTheWindowWhileItRuns) {
   EXPECT_FALSE(openAfterClose);
   EXPECT_EQ(unloads, 1);
 }
+
+// --- Both programs' windows: layout, keyboard, text, dpi and what a screen reader hears ------
+
+class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static bool IsZuzev() { return std::string(GetParam()) == "Zuzev"; }
+  const ui::Form& form = IsZuzev() ? zuzev::Layout() : orvex::Layout();
+  ui::Win32Window window{form, GetParam()};
+  HWND ChildOf(std::string_view name) const {
+    const ui::Control& c = form[form.Id(name)];
+    HWND parent = c.parent ? ChildOf(form[*c.parent].name) : Top(window);
+    return ::GetDlgItem(parent, ui::kFirstControlId + static_cast<int>(c.id.Index()));
+  }
+  const char* UpgradeButton() const { return IsZuzev() ? "Command4" : "btnUpgradeFW"; }
+};
+
+// Every child at its twips converted at the window's dpi, by the one conversion.
+void ExpectLaidOutAt(const ui::Win32Window& window, const ui::Form& form, int dpi) {
+  RECT client{};
+  ::GetClientRect(Top(window), &client);
+  EXPECT_EQ(client.right, ui::TwipsToPixels(form.ClientWidth(), dpi));
+  EXPECT_EQ(client.bottom, ui::TwipsToPixels(form.ClientHeight(), dpi));
+  for (const ui::Control& c : form.Controls()) {
+    SCOPED_TRACE(c.name);
+    HWND parent = c.parent ? ::GetDlgItem(Top(window),
+                                          ui::kFirstControlId + static_cast<int>(c.parent->Index()))
+                           : Top(window);
+    HWND child = ::GetDlgItem(parent, ui::kFirstControlId + static_cast<int>(c.id.Index()));
+    ASSERT_NE(child, nullptr);
+    const RECT place = PlaceOf(child);
+    const ui::PixelRect expected =
+        ui::ToPixels(c.left, c.top, window.WidthTwips(c.id), c.height, dpi);
+    EXPECT_EQ(place.left, expected.left);
+    EXPECT_EQ(place.top, expected.top);
+    EXPECT_EQ(place.right - place.left, expected.width);
+    EXPECT_EQ(place.bottom - place.top, expected.height);
+  }
+}
+
+TEST_P(ProgramWindowTest, EveryControlSitsAtItsTwipsWithThemedButtons) {
+  window.Show();
+  ExpectLaidOutAt(window, form, window.Dpi());
+  // The buttons are Common Controls 6 ones (the manifest's dependency): only those know
+  // BCM_GETIDEALSIZE.
+  SIZE ideal{};
+  EXPECT_TRUE(::SendMessageW(ChildOf(UpgradeButton()), BCM_GETIDEALSIZE, 0,
+                             reinterpret_cast<LPARAM>(&ideal)));
+  EXPECT_GT(ideal.cx, 0);
+  EXPECT_NE(::GetModuleHandleW(L"comctl32.dll"), nullptr);
+}
+
+TEST_P(ProgramWindowTest, TheFocusStartsOnTheUpgradeButtonAndEnterPressesTheFocusedOne) {
+  std::vector<std::string> clicks;
+  window.SetHandlers({[&](ui::ControlId id) { clicks.emplace_back(form[id].name); }, {}, {}});
+  window.Show();
+  ::SetForegroundWindow(Top(window));
+  window.ProcessPendingEvents();
+  EXPECT_EQ(::GetFocus(), ChildOf(UpgradeButton()));
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+  window.ProcessPendingEvents();
+  EXPECT_EQ(clicks, std::vector<std::string>{UpgradeButton()});
+  // Tab goes to the next button that is shown; Enter presses that one.
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+  window.ProcessPendingEvents();
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+  window.ProcessPendingEvents();
+  const std::string second = IsZuzev() ? "Command2" : UpgradeButton();  // Orvex shows one
+  EXPECT_EQ(clicks, (std::vector<std::string>{UpgradeButton(), second}));
+}
+
+// The darkest grey level in rows [from, to) of a child's client area as it is on screen.
+int DarkestInRows(HWND child, int from, int to) {
+  RECT client{};
+  ::GetClientRect(child, &client);
+  HDC dc = ::GetDC(child);
+  int darkest = 255;
+  for (int y = from; y < std::min<int>(to, client.bottom); ++y)
+    for (int x = 0; x < client.right; ++x) {
+      const COLORREF p = ::GetPixel(dc, x, y);
+      darkest =
+          std::min(darkest, (GetRValue(p) * 30 + GetGValue(p) * 59 + GetBValue(p) * 11) / 100);
+    }
+  ::ReleaseDC(child, dc);
+  return darkest;
+}
+
+TEST_P(ProgramWindowTest, ALongValueShowsOneLineCutAtTheLabelsEnd) {
+  window.Show();
+  const std::string words =
+      " Zuzev Devices International Manufacturing Company Limited of Somewhere";
+  window.SetCaption(form.Id("lblProduct"), words);
+  window.ProcessPendingEvents();
+  HWND label = ChildOf("lblProduct");
+  ::RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  TEXTMETRICW metrics{};
+  HDC dc = ::GetDC(label);
+  HGDIOBJ previous =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(label, dc);
+  RECT client{};
+  ::GetClientRect(label, &client);
+  ASSERT_LT(metrics.tmHeight, client.bottom) << "the label has room for part of a second line";
+  EXPECT_LT(DarkestInRows(label, 0, metrics.tmHeight), 100) << "the first line is drawn";
+  EXPECT_GT(DarkestInRows(label, metrics.tmHeight, client.bottom), 160)
+      << "nothing of a second line shows";
+}
+
+TEST_P(ProgramWindowTest, ANewDpiLaysTheWindowOutAgainFromItsTwips) {
+  window.Show();
+  const int start = window.Dpi();
+  const ui::ControlId bar = form.Id("Pic");
+  window.SetWidthTwips(bar, 1263.75f);
+  auto fontHeight = [&] {
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(ChildOf("lblManuf"), WM_GETFONT, 0, 0)),
+                 sizeof font, &font);
+    return font.lfHeight;
+  };
+  for (const int dpi : {144, 192, start}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    ::GetWindowRect(Top(window), &suggested);
+    ::SendMessageW(Top(window), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window.Dpi(), dpi);
+    ExpectLaidOutAt(window, form, dpi);
+    EXPECT_EQ(window.WidthTwips(bar), 1263.75f) << "widths stay in twips";
+    EXPECT_EQ(fontHeight(), -std::lround(9.75 * dpi / 72.0)) << "fonts at the new dpi";
+    RECT now{};
+    ::GetWindowRect(Top(window), &now);
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.top, suggested.top);
+  }
+}
+
+// What a screen reader asks a control for.
+struct Heard {
+  std::wstring name;
+  std::wstring value;
+  long role = 0;
+};
+
+Heard HearControl(HWND control) {
+  Heard heard;
+  IAccessible* object = nullptr;
+  if (FAILED(::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+      object == nullptr)
+    return heard;
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  if (object->get_accName(self, &text) == S_OK && text != nullptr) heard.name = text;
+  ::SysFreeString(text);
+  text = nullptr;
+  if (object->get_accValue(self, &text) == S_OK && text != nullptr) heard.value = text;
+  ::SysFreeString(text);
+  VARIANT role{};
+  if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) heard.role = role.lVal;
+  object->Release();
+  return heard;
+}
+
+std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+TEST_P(ProgramWindowTest, AScreenReaderHearsWhatEachValueIsAndTheProgressAsAPercentage) {
+  window.Show();
+  window.SetCaption(form.Id("lblManuf"), " Zuzev Devices");
+  window.SetCaption(form.Id("lblVersion"), " 1.2");
+  const struct {
+    const char* control;
+    const wchar_t* name;
+  } values[] = {{"lblManuf", L"Manufacturer"},
+                {"lblProduct", L"Product"},
+                {"lblVersion", L"Version"},
+                {"lblSerialNumber", L"Serial Number"}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.control);
+    const Heard heard = HearControl(ChildOf(v.control));
+    EXPECT_EQ(heard.name, v.name);
+    EXPECT_EQ(heard.role, ROLE_SYSTEM_TEXT);
+  }
+  EXPECT_EQ(HearControl(ChildOf("lblManuf")).value, L"Zuzev Devices");
+  EXPECT_EQ(HearControl(ChildOf("lblVersion")).value, L"1.2");
+
+  const ui::ControlId bar = form.Id("Pic");
+  const Heard full = HearControl(ChildOf("Pic"));
+  EXPECT_EQ(full.role, ROLE_SYSTEM_PROGRESSBAR);
+  EXPECT_EQ(full.name, L"Update progress");
+  EXPECT_EQ(full.value, L"100%");
+  window.SetWidthTwips(bar, 0.0f);
+  EXPECT_EQ(HearControl(ChildOf("Pic")).value, L"0%");
+  window.SetWidthTwips(bar, 5055.0f * 0.42f);
+  EXPECT_EQ(HearControl(ChildOf("Pic")).value, L"42%");
+
+  // No control's name from the table is ever read out.
+  for (const ui::Control& c : form.Controls()) {
+    SCOPED_TRACE(c.name);
+    const Heard heard = HearControl(ChildOf(c.name));
+    for (const ui::Control& other : form.Controls()) {
+      EXPECT_NE(heard.name, Wide(other.name));
+      EXPECT_NE(TextOf(ChildOf(c.name)), Wide(other.name));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramWindowTest,
+                         ::testing::Values("Zuzev", "OrvexUpdate"));
 
 // --- Busy: the session and the modal loops ----------------------------------------------------
 

@@ -23,7 +23,8 @@ struct Accessibility::Functions {
   SystemLibrary ole32{L"ole32.dll"};
   SystemLibrary oleaut32{L"oleaut32.dll"};
   SystemLibrary oleacc{L"oleacc.dll"};
-  decltype(&::CoInitializeEx) coInitialize = ole32.Find<decltype(&::CoInitializeEx)>("CoInitializeEx");
+  decltype(&::CoInitializeEx) coInitialize =
+      ole32.Find<decltype(&::CoInitializeEx)>("CoInitializeEx");
   decltype(&::CoUninitialize) coUninitialize =
       ole32.Find<decltype(&::CoUninitialize)>("CoUninitialize");
   decltype(&::SysAllocString) sysAllocString =
@@ -72,7 +73,9 @@ class ControlAccessible final : public IAccessible {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(::InterlockedIncrement(&refs_));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = ::InterlockedDecrement(&refs_);
     if (left == 0) delete this;
@@ -176,7 +179,9 @@ class ControlAccessible final : public IAccessible {
  private:
   ~ControlAccessible() { standard_->Release(); }
 
-  static bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
+  static bool IsSelf(const VARIANT& child) {
+    return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
+  }
 
   HRESULT Text(const std::wstring& text, BSTR* out) const {
     if (out == nullptr) return E_INVALIDARG;
@@ -190,8 +195,9 @@ class ControlAccessible final : public IAccessible {
     if (!::IsWindow(control_)) return {};
     if (kind_ == Kind::Progress) {
       wchar_t text[16];
-      std::swprintf(text, 16, L"%d%%",
-                    static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(control_, kPercentProperty))));
+      std::swprintf(
+          text, 16, L"%d%%",
+          static_cast<int>(reinterpret_cast<INT_PTR>(::GetPropW(control_, kPercentProperty))));
       return text;
     }
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control_)) + 1, L'\0');

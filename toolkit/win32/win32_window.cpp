@@ -23,9 +23,9 @@
 
 #include <windows.h>
 
+#include "accessible.h"  // this backend's own
 #include "base/win32/system_library.h"
 #include "base/win32/wide_text.h"
-#include "accessible.h"  // this backend's own
 
 namespace ui {
 
@@ -169,7 +169,7 @@ struct ControlState {
   bool enabled = true;
   HWND hwnd = nullptr;
   HFONT hfont = nullptr;  // borrowed from the window's font list
-  int percent = -1;  // a progress control's, as last told
+  int percent = -1;       // a progress control's, as last told
   GdiObject<HBRUSH> backBrush;
   // Something the control shows changed since RepaintNow last painted it. A width that
   // rounds to the same pixels changes nothing: the bar is set after every report, but its
@@ -253,9 +253,9 @@ struct Win32Window::Impl {
   HFONT FontFor(const Control& c);
   void StackByZOrder();
   SIZE OuterSizeAt(int atDpi) const {
-    return OuterSize({TwipsToPixels(form.ClientWidth(), atDpi),
-                      TwipsToPixels(form.ClientHeight(), atDpi)},
-                     kTopStyle, kTopExStyle, atDpi);
+    return OuterSize(
+        {TwipsToPixels(form.ClientWidth(), atDpi), TwipsToPixels(form.ClientHeight(), atDpi)},
+        kTopStyle, kTopExStyle, atDpi);
   }
   void LayOutAgain(int newDpi, const RECT* suggested);
   void FocusFirstButton();
@@ -336,9 +336,7 @@ struct Win32Window::Impl {
 };
 
 Win32Window::Impl::Impl(const Form& layout, std::string_view programName)
-    : form(layout),
-      states(form.Controls().size()),
-      className(WindowClassName(programName)) {
+    : form(layout), states(form.Controls().size()), className(WindowClassName(programName)) {
   for (const Control& c : form.Controls()) {
     ControlState& state = At(c.id);
     state.caption = c.caption;
@@ -378,8 +376,8 @@ void Win32Window::Impl::CreateTopLevel() {
   const int x = (::GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
   const int y = (::GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
   window = ::CreateWindowExW(kTopExStyle, className.c_str(), Utf8ToWide(form.Title()).c_str(),
-                             kTopStyle, std::max(x, 0), std::max(y, 0), outer.cx, outer.cy,
-                             nullptr, nullptr, instance, this);
+                             kTopStyle, std::max(x, 0), std::max(y, 0), outer.cx, outer.cy, nullptr,
+                             nullptr, instance, this);
   // Per monitor, the window takes the dpi of the monitor it opened on, which may not be the
   // system's: its size follows, about the same centre.
   const int opened = WindowDpi(window);
@@ -399,6 +397,8 @@ void Win32Window::Impl::CreateControls() {
       At(c.id).hwnd = CreateControl(c);
     }
   }
+  for (const Control& c : form.Controls())
+    if (c.look.showsProgress) TellPercent(c.id);
 }
 
 HWND Win32Window::Impl::CreateControl(const Control& c) {
@@ -465,7 +465,6 @@ void Win32Window::Impl::SpeakFor(const Control& c, HWND hwnd) {
                reinterpret_cast<HANDLE>(::SetWindowLongPtrW(
                    hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NamedLabelProc))));
   }
-  if (c.look.showsProgress) TellPercent(c.id);
 }
 
 LRESULT Win32Window::Impl::AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam) const {
@@ -507,12 +506,22 @@ void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
     ::SetWindowPos(state.hwnd, nullptr, place.left, place.top, place.width, place.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const SIZE outer = OuterSizeAt(dpi);
   RECT now{};
   ::GetWindowRect(window, &now);
   const RECT at = suggested != nullptr ? *suggested : now;
+  SIZE outer = OuterSizeAt(dpi);
   ::SetWindowPos(window, nullptr, at.left, at.top, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame the system draws may keep another dpi's size than the one asked for: the
+  // client area is what must hold the twips.
+  RECT client{};
+  ::GetClientRect(window, &client);
+  outer.cx += TwipsToPixels(form.ClientWidth(), dpi) - client.right;
+  outer.cy += TwipsToPixels(form.ClientHeight(), dpi) - client.bottom;
+  if (client.right != TwipsToPixels(form.ClientWidth(), dpi) ||
+      client.bottom != TwipsToPixels(form.ClientHeight(), dpi))
+    ::SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   // The controls hold the new fonts now; the old ones may go.
   previous.clear();
