@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -137,12 +138,50 @@ INSTANTIATE_TEST_SUITE_P(SystemDirectory, Win32HidApi,
 
 // --- The ANSI code page -----------------------------------------------------------------------
 
+// A device's "Caf\xE9 \x80 \xFF" by the system's ANSI code page: read through it where it is a
+// single-byte one, through Windows-1252 where it is double-byte or UTF-8.
+struct CodePageCase {
+  unsigned system;
+  unsigned used;
+  const char* utf8;
+};
+constexpr const char* kDeviceCodes = "Caf\xE9 \x80 \xFF";
+constexpr const char* kWestern = "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF";  // é € ÿ
+constexpr CodePageCase kCodePages[] = {
+    {1252, 1252, kWestern},
+    {1251, 1251, "Caf\xD0\xB9 \xD0\x82 \xD1\x8F"},  // й Ђ я
+    {1250, 1250, "Caf\xC3\xA9 \xE2\x82\xAC \xCB\x99"},  // é € ˙
+    {932, 1252, kWestern},
+    {936, 1252, kWestern},
+    {949, 1252, kWestern},
+    {950, 1252, kWestern},
+    {65001, 1252, kWestern},
+};
+
+TEST(AnsiCodePage, ReadsThroughASingleByteSystemCodePageAndWindows1252Otherwise) {
+  for (const CodePageCase& c : kCodePages) {
+    SCOPED_TRACE(c.system);
+    const device_link::AnsiCodePage codePage(c.system);
+    EXPECT_EQ(codePage.Used(), c.used);
+    EXPECT_EQ(codePage.ToUtf8(kDeviceCodes), c.utf8);
+    EXPECT_EQ(codePage.ToUtf8(""), "");
+    EXPECT_EQ(codePage.ToUtf8("Serial 0042"), "Serial 0042");
+  }
+}
+
+// The system's own, as the programs take it. tests/wine/run-unit-suites.sh runs this under
+// prefixes of several code pages and names the one it set in UPDATER_TEST_ACP.
 TEST(AnsiCodePage, ReadsCodesThroughTheSystemsCodePage) {
   const device_link::AnsiCodePage codePage;
-  EXPECT_EQ(codePage.ToUtf8(""), "");
+  if (const char* set = std::getenv("UPDATER_TEST_ACP")) {
+    EXPECT_EQ(::GetACP(), std::strtoul(set, nullptr, 10)) << "the prefix's ANSI code page";
+  }
+  const auto* c = std::find_if(std::begin(kCodePages), std::end(kCodePages),
+                               [](const CodePageCase& k) { return k.system == ::GetACP(); });
+  ASSERT_NE(c, std::end(kCodePages)) << "no expectation for code page " << ::GetACP();
+  EXPECT_EQ(codePage.Used(), c->used);
+  EXPECT_EQ(codePage.ToUtf8(kDeviceCodes), c->utf8);
   EXPECT_EQ(codePage.ToUtf8("Serial 0042"), "Serial 0042");
-  if (::GetACP() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is " << ::GetACP();
-  EXPECT_EQ(codePage.ToUtf8("Caf\xE9 \x80 \xFF"), "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF");
 }
 
 // --- The window -----------------------------------------------------------------------------
