@@ -34,6 +34,7 @@ struct Accessibility::Functions {
   decltype(&::LresultFromObject) lresultFromObject =
       oleacc.Find<decltype(&::LresultFromObject)>("LresultFromObject");
   bool comStarted = false;
+  bool comTried = false;
 
   bool Complete() const {
     return coInitialize != nullptr && coUninitialize != nullptr && sysAllocString != nullptr &&
@@ -225,20 +226,22 @@ void SetPercent(HWND control, int percent) {
   ::SetPropW(control, kPercentProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(percent)));
 }
 
-Accessibility::Accessibility() : functions_(std::make_unique<Functions>()) {
-  if (!functions_->Complete()) return;
-  // Handing an object out through WM_GETOBJECT needs COM on this thread.
-  const HRESULT started = functions_->coInitialize(nullptr, COINIT_APARTMENTTHREADED);
-  functions_->comStarted = started == S_OK || started == S_FALSE;
-}
+Accessibility::Accessibility() : functions_(std::make_unique<Functions>()) {}
 
 Accessibility::~Accessibility() {
   if (functions_->comStarted) functions_->coUninitialize();
 }
 
 LRESULT Accessibility::Answer(HWND control, WPARAM wParam, LPARAM lParam, const std::wstring& name,
-                              Kind kind) const {
-  if (static_cast<LONG>(lParam) != OBJID_CLIENT || !functions_->comStarted) return 0;
+                              Kind kind) {
+  if (static_cast<LONG>(lParam) != OBJID_CLIENT) return 0;
+  if (!functions_->comTried && functions_->Complete()) {
+    functions_->comTried = true;
+    // Handing an object out through WM_GETOBJECT needs COM on this thread.
+    const HRESULT started = functions_->coInitialize(nullptr, COINIT_APARTMENTTHREADED);
+    functions_->comStarted = started == S_OK || started == S_FALSE;
+  }
+  if (!functions_->comStarted) return 0;
   IAccessible* standard = nullptr;
   if (FAILED(functions_->createStandard(control, OBJID_CLIENT, __uuidof(IAccessible),
                                         reinterpret_cast<void**>(&standard))) ||

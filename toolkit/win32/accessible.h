@@ -30,9 +30,9 @@ class Accessibility {
   Accessibility& operator=(const Accessibility&) = delete;
 
   // The answer to a control's WM_GETOBJECT: our object for the control's client area, 0 for
-  // every other request (the window procedure then asks the system's).
-  LRESULT Answer(HWND control, WPARAM wParam, LPARAM lParam, const std::wstring& name,
-                 Kind kind) const;
+  // every other request (the window procedure then asks the system's). COM starts on this
+  // thread with the first request, so a program nobody reads out never starts it.
+  LRESULT Answer(HWND control, WPARAM wParam, LPARAM lParam, const std::wstring& name, Kind kind);
 
   struct Functions;
 

@@ -262,7 +262,7 @@ struct Win32Window::Impl {
   std::optional<ControlId> FocusedButton() const;
   void OnActivated(bool active);
   void TellPercent(ControlId id);
-  LRESULT AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam) const;
+  LRESULT AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam);
   PixelRect PlaceOf(ControlId id) const {
     const Control& c = form[id];
     return ToPixels(c.left, c.top, At(id).widthTwips, c.height, dpi);
@@ -314,7 +314,7 @@ struct Win32Window::Impl {
   // The class carries the icons; both live as long as this window.
   OwnedIcon icon{instance, SM_CXICON, SM_CYICON};
   OwnedIcon smallIcon{instance, SM_CXSMICON, SM_CYSMICON};
-  win32_access::Accessibility accessibility;  // before any window that answers for it
+  win32_access::Accessibility accessibility;
   HWND window = nullptr;
   HWND lastFocus = nullptr;  // the control that had the focus when the window was left
   bool closing = false;
@@ -467,7 +467,7 @@ void Win32Window::Impl::SpeakFor(const Control& c, HWND hwnd) {
   }
 }
 
-LRESULT Win32Window::Impl::AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam) const {
+LRESULT Win32Window::Impl::AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam) {
   const std::optional<ControlId> id = FromWindow(control);
   if (!id || form[*id].accessibleName.empty()) return 0;
   const Control& c = form[*id];
@@ -786,6 +786,10 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case kResumeMessage:
       state->ResumeWork();
       return 0;
+    case WM_DESTROY:
+      // The reason goes with the window; said so, as when the run ends.
+      if (state->busy) ::ShutdownBlockReasonDestroy(window);
+      break;
     case WM_NCDESTROY:
       state->OnDestroyed();
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -837,7 +841,7 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 LRESULT CALLBACK NamedLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto system = reinterpret_cast<WNDPROC>(::GetPropW(window, kSystemProcProperty));
   if (message == WM_GETOBJECT) {
-    const Win32Window::Impl* state = StateOf(window);
+    Win32Window::Impl* state = StateOf(window);
     if (state != nullptr)
       if (const LRESULT answer = state->AnswerAccessibility(window, wParam, lParam)) return answer;
   }
