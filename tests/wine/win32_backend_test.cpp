@@ -149,7 +149,7 @@ constexpr const char* kDeviceCodes = "Caf\xE9 \x80 \xFF";
 constexpr const char* kWestern = "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF";  // é € ÿ
 constexpr CodePageCase kCodePages[] = {
     {1252, 1252, kWestern},
-    {1251, 1251, "Caf\xD0\xB9 \xD0\x82 \xD1\x8F"},  // й Ђ я
+    {1251, 1251, "Caf\xD0\xB9 \xD0\x82 \xD1\x8F"},      // й Ђ я
     {1250, 1250, "Caf\xC3\xA9 \xE2\x82\xAC \xCB\x99"},  // é € ˙
     {932, 1252, kWestern},
     {936, 1252, kWestern},
@@ -727,7 +727,7 @@ TEST_F(Win32WindowTest, RefusesTheEndOfTheSessionOnlyWhileBusy) {
   EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0) << "idle: the session may end";
   window.BeginBusy("A firmware update is in progress.");
   EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
-  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0);
+  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF)), 0);
   window.ProcessPendingEvents();
   EXPECT_TRUE(window.IsOpen()) << "refusing is all it does";
   window.EndBusy();
