@@ -1,7 +1,38 @@
 # The project's version, project(... VERSION), is the one version of everything built: the
 # .deb, the zips' names, the Windows exes' version blocks and manifests. Windows wants four
-# numbers: UPDATER_VERSION_QUAD is the version padded with zeros, like 1.0.0.0.
-set(UPDATER_VERSION_QUAD ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
-  ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
-list(TRANSFORM UPDATER_VERSION_QUAD REPLACE "^$" "0")
+# numbers: UPDATER_VERSION_QUAD is the version padded with zeros, like 1.0.0.0. An unset
+# part is an empty variable, which a list would silently drop, so each is padded by itself.
+set(UPDATER_VERSION_QUAD "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number "${PROJECT_VERSION_${part}}")
+  if(number STREQUAL "")
+    set(number 0)
+  endif()
+  list(APPEND UPDATER_VERSION_QUAD ${number})
+endforeach()
 list(JOIN UPDATER_VERSION_QUAD "." UPDATER_VERSION_QUAD)
+
+# Stops the configure unless VERSION is what Windows' side-by-side loader takes as an
+# assembly version: four parts, each 0 to 65535. A manifest with any other version makes
+# Windows refuse to start the program at all (error 14001). WHAT names where it was found.
+function(updater_check_windows_version version what)
+  if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "${what}: version '${version}' is not four numbers a.b.c.d; "
+      "Windows refuses to start a program whose manifest says so")
+  endif()
+  foreach(i 1 2 3 4)
+    if(CMAKE_MATCH_${i} GREATER 65535)
+      message(FATAL_ERROR "${what}: version '${version}' has a part above 65535; "
+        "Windows refuses to start a program whose manifest says so")
+    endif()
+  endforeach()
+endfunction()
+
+# The assembly version the configured manifest FILE carries, checked as above.
+function(updater_check_manifest_version file)
+  file(READ "${file}" manifest)
+  if(NOT manifest MATCHES "<assemblyIdentity[^>]*[ \t\r\n]version=\"([^\"]*)\"")
+    message(FATAL_ERROR "${file}: the manifest's assemblyIdentity has no version")
+  endif()
+  updater_check_windows_version("${CMAKE_MATCH_1}" "${file}")
+endfunction()

@@ -18,8 +18,12 @@ namespace identity {
 
 inline constexpr ui::Font kLabelFont{"MS Sans Serif", 9.75, false, 0};
 inline constexpr ui::Font kFrameFont{"Arial", 9.75, false, 204};
-inline constexpr ui::ControlLook kValueLook{.transparent = true,
-                                            .foreColor = ui::TextColor::WindowText};
+// A value of the panel: named for assistive technology by what it is.
+constexpr ui::ControlLook ValueLook(std::string_view accessibleName) {
+  return {.transparent = true,
+          .foreColor = ui::TextColor::WindowText,
+          .accessibleName = accessibleName};
+}
 using enum ui::ControlKind;
 
 // The panel of both windows: the frame and its eight labels, places within the frame.
@@ -31,10 +35,10 @@ inline constexpr std::array<ui::ControlRow, 9> kPanelRows{{
   {"Label5",          Label, "Product",        120,  600,  1215,  285, kLabelFont, "Frame1", {}},
   {"Label2",          Label, "Version",        120,  960,  1455,  285, kLabelFont, "Frame1", {}},
   {"Label3",          Label, "Serial Number",  120, 1320,  1455,  285, kLabelFont, "Frame1", {}},
-  {"lblManuf",        Label, "",              1560,  240,  3540,  330, kLabelFont, "Frame1", kValueLook},
-  {"lblProduct",      Label, "",              1560,  600,  3540,  330, kLabelFont, "Frame1", kValueLook},
-  {"lblVersion",      Label, "",              1560,  960,  3540,  330, kLabelFont, "Frame1", kValueLook},
-  {"lblSerialNumber", Label, "",              1560, 1320,  3480,  330, kLabelFont, "Frame1", kValueLook},
+  {"lblManuf",        Label, "",              1560,  240,  3540,  330, kLabelFont, "Frame1", ValueLook("Manufacturer")},
+  {"lblProduct",      Label, "",              1560,  600,  3540,  330, kLabelFont, "Frame1", ValueLook("Product")},
+  {"lblVersion",      Label, "",              1560,  960,  3540,  330, kLabelFont, "Frame1", ValueLook("Version")},
+  {"lblSerialNumber", Label, "",              1560, 1320,  3480,  330, kLabelFont, "Frame1", ValueLook("Serial Number")},
 }};
 // clang-format on
 

@@ -123,4 +123,16 @@ void HeadlessWindow::RepaintNow(ui::ControlId control) {
   Note([&] { return Name(control) + ".repaint"; });
 }
 
+void HeadlessWindow::BeginBusy(std::string_view reason) {
+  busy_ = true;
+  busyReason_ = std::string(reason);
+  Note([&] { return "busy \"" + busyReason_ + "\""; });
+}
+
+void HeadlessWindow::EndBusy() {
+  busy_ = false;
+  busyReason_.clear();
+  Note([] { return std::string("idle"); });
+}
+
 }  // namespace sim

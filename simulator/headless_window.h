@@ -44,6 +44,9 @@ class HeadlessWindow final : public ui::Window {
   bool IsVisible(std::string_view control) const { return State(control).visible; }
   float WidthTwips(std::string_view control) const { return State(control).width; }
   bool WasShown() const { return shown_; }
+  // The reason given while busy; empty when not.
+  const std::string& BusyReason() const { return busyReason_; }
+  bool IsBusy() const { return busy_; }
   bool WasDestroyed() const { return destroyed_; }
 
   // ui::Window
@@ -65,6 +68,8 @@ class HeadlessWindow final : public ui::Window {
   float WidthTwips(ui::ControlId control) const override { return At(control).width; }
   void SetWidthTwips(ui::ControlId control, float twips) override;
   void RepaintNow(ui::ControlId control) override;
+  void BeginBusy(std::string_view reason) override;
+  void EndBusy() override;
 
  private:
   struct Action {
@@ -92,6 +97,8 @@ class HeadlessWindow final : public ui::Window {
   bool shown_ = false;
   bool closing_ = false;
   bool destroyed_ = false;
+  bool busy_ = false;
+  std::string busyReason_;
   int passes_ = 0;
 };
 

@@ -1046,4 +1046,85 @@ TEST(InterruptedUpdate, OrvexUpdateStartedAgainFinishesFromTheBootloader) {
   run.ExpectCleanEnd();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The run guard keeps the window busy: the session cannot end under an update, and a move or
+// menu loop of the window never holds the stream up.
+
+struct BusyCase {
+  const char* name;
+  Program program;
+  const char* button;
+  std::size_t imageBytes;
+  std::function<void(ProgramRun&)> arrange;
+  std::size_t records;  // data reports the run sends
+  bool startsInBootloader = false;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.name; }
+
+class RunGuard : public testing::TestWithParam<BusyCase> {};
+
+TEST_P(RunGuard, KeepsTheWindowBusyFromBeforeTheFirstReportToAfterTheLast) {
+  const BusyCase& c = GetParam();
+  ProgramRun run(c.program, c.imageBytes, [&c](auto& config) {
+    config.restartToBootloaderMs = 700;
+    config.restartToApplicationMs = 300;
+    if (c.startsInBootloader) config.startMode = sim::DeviceMode::Bootloader;
+  });
+  run.Start();
+  c.arrange(run);
+  auto& t = run.timeline();
+  const std::size_t clicked = t.Events().size();
+  EXPECT_EQ(Index(t, "ui busy"), std::string::npos) << "not busy before the click";
+  run.Click(c.button);
+  if (run.window().IsOpen()) run.CloseNow();
+
+  EXPECT_EQ(t.Count("ui busy"), 1u) << "one run, whatever was clicked meanwhile";
+  EXPECT_EQ(t.Count("ui idle"), 1u);
+  const std::size_t busy = Index(t, "ui busy", clicked);
+  const std::size_t idle = Index(t, "ui idle", clicked);
+  ASSERT_NE(busy, std::string::npos);
+  ASSERT_NE(idle, std::string::npos);
+  EXPECT_EQ(t.Events()[busy].what, "ui busy \"" + std::string(update_protocol::kBusyReason) + "\"");
+  EXPECT_NE(std::string(update_protocol::kBusyReason).find("firmware update is in progress"),
+            std::string::npos);
+  // Every report, sleep and pass over events of the run lies between the two.
+  for (std::size_t i = clicked; i < t.Events().size(); ++i) {
+    const std::string& what = t.Events()[i].what;
+    if (what.starts_with("HidD_SetFeature") || what.starts_with("Sleep") ||
+        what.starts_with("ui events")) {
+      EXPECT_GT(i, busy) << what;
+      EXPECT_LT(i, idle) << what;
+    }
+  }
+  EXPECT_EQ(run.device->DataReportsReceived(), c.records);
+  EXPECT_FALSE(run.window().IsBusy());
+  run.ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunGuard,
+    testing::Values(
+        BusyCase{"ZuzevUpgrade", Program::Zuzev, "Command4", 200,
+                 [](ProgramRun& r) {
+                   r.window().OnEventPass([](sim::HeadlessWindow& w, int pass) {
+                     if (pass == 2) w.PostClick("Command2");
+                   });
+                 },
+                 5},
+        BusyCase{"ZuzevLoadFirmware", Program::Zuzev, "Command2", 200, [](ProgramRun&) {}, 5, true},
+        BusyCase{"ZuzevClosedMidTransfer", Program::Zuzev, "Command4", 400,
+                 [](ProgramRun& r) { r.CloseAtPass(3); }, 3},
+        BusyCase{"ZuzevEmptyImage", Program::Zuzev, "Command4", 20, [](ProgramRun&) {}, 0},
+        BusyCase{"OrvexUpgrade", Program::OrvexUpdate, "btnUpgradeFW", 200,
+                 [](ProgramRun& r) {
+                   r.window().OnEventPass([](sim::HeadlessWindow& w, int pass) {
+                     if (pass == 9) w.PostClick("btnUpgradeFW");
+                   });
+                 },
+                 5},
+        BusyCase{"OrvexClosedWhileSettling", Program::OrvexUpdate, "btnUpgradeFW", 200,
+                 [](ProgramRun& r) { r.CloseAtPass(4); }, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace

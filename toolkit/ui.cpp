@@ -32,7 +32,7 @@ Form::Form(const FormTable& table)
     controls_.push_back({id, std::string(row.name), row.kind, std::string(row.caption), row.left,
                          row.top, row.width, row.height,
                          row.font ? std::optional<OwnedFont>(Own(*row.font)) : std::nullopt,
-                         std::nullopt, row.look});
+                         std::nullopt, row.look, std::string(row.look.accessibleName)});
   }
   // Parents by name once every control is known, so a table may list a frame after its labels.
   for (std::size_t i = 0; i < table.rows.size(); ++i) {

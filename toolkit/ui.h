@@ -50,6 +50,12 @@ struct ControlLook {
   TextColor foreColor = TextColor::Default;
   std::optional<Rgb> backColor;  // none: the kind's default
   int zOrder = 0;                // higher lies in front of lower among siblings
+  // What assistive technology calls the control (a screen reader reads it out); empty: what
+  // the control shows, if anything. The Form keeps its own copy.
+  std::string_view accessibleName;
+  // The control's width is the progress of a task, read out as a percentage of its width in
+  // the table.
+  bool showsProgress = false;
 };
 
 // One row of a window's table, written as a literal.
@@ -113,6 +119,7 @@ struct Control {
   std::optional<OwnedFont> font;
   std::optional<ControlId> parent;
   ControlLook look;
+  std::string accessibleName;  // the look's, owned
 };
 
 class Form {
@@ -175,6 +182,13 @@ class Window {
   virtual void SetWidthTwips(ControlId control, float twips) = 0;
   // Paints the control now rather than when the event loop next runs.
   virtual void RepaintNow(ControlId control) = 0;
+
+  // From BeginBusy to EndBusy the window is busy with work that must not be cut short: the
+  // user's session does not end under it (a logoff or shutdown is refused, and `reason` is
+  // what the system shows), and moving the window or opening its menu never holds the work
+  // up between two passes over pending events. Closing the window is unchanged.
+  virtual void BeginBusy(std::string_view reason) = 0;
+  virtual void EndBusy() = 0;
 };
 
 // Twips to device pixels at a screen's dpi, rounded to the nearest pixel.

@@ -147,9 +147,11 @@ bool UpdateSession::LetEventsThrough() {
 UpdateSession::Run::Run(UpdateSession& session) : session_(session) {
   session_.running_ = true;
   session_.timer_.Raise();
+  session_.window_.BeginBusy(kBusyReason);
 }
 
 UpdateSession::Run::~Run() {
+  session_.window_.EndBusy();
   session_.timer_.Restore();
   session_.running_ = false;
 }

@@ -36,6 +36,10 @@ struct ProgramSettings {
 inline constexpr std::string_view kProgressBar = "Pic";
 inline constexpr std::string_view kCaptionUpdating = "Updating firmware...";
 inline constexpr std::string_view kCaptionFinishing = "Finishing...";
+// What the system shows when a logoff or shutdown waits for a running update.
+inline constexpr std::string_view kBusyReason =
+    "A firmware update is in progress. Turning the computer off now can leave the device "
+    "unusable.";
 
 // Whether repeating the same transfer could never end differently: only what cannot change
 // within a run (the snapshot of the image, a report length that was read and is too short).
@@ -104,7 +108,8 @@ class UpdateSession {
   // nothing more is searched for or sent.
   bool LetEventsThrough();
 
-  // Marks a sequence or transfer as running for its lifetime and keeps the timer precise.
+  // Marks a sequence or transfer as running for its lifetime, keeps the timer precise and
+  // keeps the window busy (the session cannot end under the update).
   class Run {
    public:
     explicit Run(UpdateSession& session);

@@ -28,6 +28,21 @@ void KeepLibrarySearchInSystemDirectory() {
   ::SetDllDirectoryW(L"");
 }
 
+// Windows 11 lets the timer resolution of a process whose window is covered or minimised
+// lapse to the default tick unless the process opts out; then every 4 ms pause of a transfer
+// would last 15.6 ms. Looked up: older systems have no such call and need none.
+void KeepTimerResolutionWhenHidden() {
+  using SetInformation = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+  const auto setInformation = win32_library::SystemLibrary::FindLoaded<SetInformation>(
+      L"kernel32.dll", "SetProcessInformation");
+  if (setInformation == nullptr) return;
+  PROCESS_POWER_THROTTLING_STATE state{};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+  state.StateMask = 0;  // controlled and off: the resolution asked for always holds
+  setInformation(::GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
 // timeBeginPeriod(1) while raised, balanced by exactly one timeEndPeriod(1). winmm is loaded
 // from the system directory for the same reason as hid.dll.
 class MultimediaTimerPrecision final : public update_protocol::TimerPrecision {
@@ -35,7 +50,9 @@ class MultimediaTimerPrecision final : public update_protocol::TimerPrecision {
   MultimediaTimerPrecision()
       : winmm_(L"winmm.dll"),
         begin_(winmm_.Find<PeriodFunction>("timeBeginPeriod")),
-        end_(winmm_.Find<PeriodFunction>("timeEndPeriod")) {}
+        end_(winmm_.Find<PeriodFunction>("timeEndPeriod")) {
+    KeepTimerResolutionWhenHidden();
+  }
   ~MultimediaTimerPrecision() override { Restore(); }
   MultimediaTimerPrecision(const MultimediaTimerPrecision&) = delete;
   MultimediaTimerPrecision& operator=(const MultimediaTimerPrecision&) = delete;

@@ -13,7 +13,10 @@ inline constexpr std::string_view kWindowTitle = "Firmware Update";
 inline constexpr ui::Rgb kProgressBarColour{128, 128, 255};
 inline constexpr ui::Font kButtonFont{"MS Sans Serif", 9.75, false, 0};
 inline constexpr ui::Font kBoldButtonFont{"MS Sans Serif", 9.75, true, 0};
-inline constexpr ui::ControlLook kBarLook{.backColor = kProgressBarColour, .zOrder = 1};
+inline constexpr ui::ControlLook kBarLook{.backColor = kProgressBarColour,
+                                          .zOrder = 1,
+                                          .accessibleName = "Update progress",
+                                          .showsProgress = true};
 
 // Loads a program's window and runs it until it has closed; the program then ends.
 template <typename Form>

@@ -292,6 +292,24 @@ std::unique_ptr<hid::HidApi> hid::MakeWin32HidApi() {
 
 // --- Device strings through the ANSI code page ----------------------------------------------
 
+namespace {
+
+constexpr unsigned kWestern = 1252;
+
+unsigned SingleByteCodePage(unsigned systemCodePage) {
+  CPINFO info{};
+  if (systemCodePage != CP_UTF8 && ::GetCPInfo(systemCodePage, &info) && info.MaxCharSize == 1)
+    return systemCodePage;
+  return kWestern;
+}
+
+}  // namespace
+
+device_link::AnsiCodePage::AnsiCodePage() : AnsiCodePage(::GetACP()) {}
+
+device_link::AnsiCodePage::AnsiCodePage(unsigned systemCodePage)
+    : used_(SingleByteCodePage(systemCodePage)) {}
+
 std::string device_link::AnsiCodePage::ToUtf8(std::string_view singleByteText) const {
-  return win32_text::ToUtf8(win32_text::ToWide(CP_ACP, singleByteText));
+  return win32_text::ToUtf8(win32_text::ToWide(used_, singleByteText));
 }

@@ -24,10 +24,23 @@ std::unique_ptr<HidApi> MakeWin32HidApiFrom(const wchar_t* hidLibrary, const wch
 
 namespace device_link {
 
-// Codes 1 to 255 read through the system's ANSI code page (CP_ACP).
+// Codes 1 to 255 read through the system's ANSI code page (CP_ACP) where that is a
+// single-byte one, and through Windows-1252 where it is not: a double-byte page (932, 936,
+// 949, 950) would read a device's code above 127 as half of a character, and UTF-8 (65001)
+// as no character at all.
 class AnsiCodePage final : public CodePage {
  public:
+  // The system's.
+  AnsiCodePage();
+  // As on a system whose ANSI code page is `systemCodePage`.
+  explicit AnsiCodePage(unsigned systemCodePage);
+
+  // The code page the codes are read through.
+  unsigned Used() const { return used_; }
   std::string ToUtf8(std::string_view singleByteText) const override;
+
+ private:
+  unsigned used_;
 };
 
 }  // namespace device_link

@@ -190,6 +190,56 @@ TEST_P(FormLayoutTest, PanelIsDisabledYetItsLabelsReadInFullColour) {
   EXPECT_LT(DarkestIn(window, "Label4"), 64);
 }
 
+// The darkest grey level of the rows [from, to) of a widget as it is drawn on its window.
+int DarkestInRows(const ui::QtWindow& window, const char* name, int from, int to) {
+  const QImage image = window.Widget()->grab().toImage();
+  const QWidget* widget = Child(window, name);
+  const QPoint origin = widget->mapTo(window.Widget(), QPoint(0, 0));
+  int darkest = 255;
+  for (int y = from; y < std::min(to, widget->height()); ++y)
+    for (int x = 0; x < widget->width(); ++x)
+      darkest = std::min(darkest, qGray(image.pixel(origin.x() + x, origin.y() + y)));
+  return darkest;
+}
+
+TEST_P(FormLayoutTest, ALongValueShowsOneLineCutAtTheLabelsEnd) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  window.SetCaption(window.Layout().Id("lblProduct"),
+                    " Zuzev Devices International Manufacturing Company Limited of Somewhere");
+  const auto* label = Child<QLabel>(window, "lblProduct");
+  const int line = label->fontMetrics().height();
+  ASSERT_LT(line, label->height()) << "the label has room for part of a second line";
+  EXPECT_LT(DarkestInRows(window, "lblProduct", 0, line), 64) << "the first line is drawn";
+  EXPECT_GT(DarkestInRows(window, "lblProduct", line, label->height()), 160)
+      << "nothing of a second line shows";
+}
+
+TEST_P(FormLayoutTest, TheFocusStartsOnTheUpgradeButtonAndEnterPressesTheFocusedOne) {
+  ui::QtWindow window(Form(), GetParam());
+  std::vector<std::string> clicks;
+  window.SetHandlers(
+      {.click = [&](ui::ControlId c) { clicks.push_back(window.Layout()[c].name); }});
+  window.Show();
+  QWidget* focused = window.Widget()->focusWidget();
+  ASSERT_EQ(focused, Child(window, UpgradeButton()));
+  QTest::keyClick(focused, Qt::Key_Return);
+  EXPECT_EQ(clicks, std::vector<std::string>{UpgradeButton()});
+}
+
+TEST_P(FormLayoutTest, AScreenReaderHearsWhatEachValueIsAndNoControlName) {
+  ui::QtWindow window(Form(), GetParam());
+  const std::pair<const char*, const char*> values[] = {{"lblManuf", "Manufacturer"},
+                                                        {"lblProduct", "Product"},
+                                                        {"lblVersion", "Version"},
+                                                        {"lblSerialNumber", "Serial Number"},
+                                                        {"Pic", "Update progress"}};
+  for (const auto& [control, name] : values)
+    EXPECT_EQ(Child(window, control)->accessibleName(), QString::fromLatin1(name)) << control;
+  for (const ui::Control& c : Form().Controls())
+    EXPECT_NE(Child(window, c.name.c_str())->accessibleName(), QString::fromStdString(c.name));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, FormLayoutTest, ::testing::Values("Zuzev", "OrvexUpdate"));
 
 TEST_F(QtWindowTest, OrvexUpdateHidesCommand2) {

@@ -10,6 +10,7 @@
 # override for the programs only, never beside the programs. Screenshots of both windows are
 # saved in SCREENSHOT_DIR (default build/screenshots); what each case saw (the driver's watch,
 # the device's log) is kept in BUILD_DIR/wine-e2e-logs. WINE_E2E_ONLY="case ..." picks cases.
+# Controls are found by their IDs in the programs' forms; the driver prints each one's name.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -281,14 +282,14 @@ check "the product shows" has 'text= Zuzev Controller$' "$dump"
 check "the version shows as major.minor of 0x0102" has 'x=112 y=64 .* text= 1.2$' "$dump"
 check "the serial number shows" has 'text= ZV-0042$' "$dump"
 check "the bar is laid out 5055 twips wide and hidden at load" \
-  grep -qE 'visible=0 enabled=1 x=12 y=120 w=337 h=5 text=Pic$' <<<"$dump"
+  grep -qE 'visible=0 enabled=1 x=12 y=120 w=337 h=5 name=Pic text=$' <<<"$dump"
 screenshot "$place" "$shots/zuzev-windows.png"
 drive "$p" click "Upgrade Firmware" >/dev/null
 watch=$(drive "$p" watch 60000)
 check "Zuzev closes its window after the transfer" grep -q '^gone ' <<<"$watch"
 check "the upgrade button reads Please wait... and is disabled" \
   grep -qE 'class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$' <<<"$watch"
-widths=$(grep 'text=Pic$' <<<"$watch" | grep 'visible=1' | field w)
+widths=$(grep ' name=Pic ' <<<"$watch" | grep 'visible=1' | field w)
 check "the bar grows while the image streams" bar_grew "$widths" 337
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
@@ -427,7 +428,7 @@ echo "$place"
 check "the client area scales with the dpi: 5415 x 3285 twips at 144 dpi" grep -q 'client=542x329 ' <<<"$place"
 sleep 1
 dump=$(drive "$p" dump)
-check "the bar scales too: 5055 twips at 144 dpi" has 'x=18 y=180 w=506 h=8 text=Pic$' "$dump"
+check "the bar scales too: 5055 twips at 144 dpi" has 'x=18 y=180 w=506 h=8 name=Pic text=$' "$dump"
 screenshot "$place" "$shots/zuzev-windows-144dpi.png"
 drive "$p" close >/dev/null
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
@@ -540,13 +541,112 @@ check "OrvexUpdate asks the bootloader for its manufacturer again and again" \
 dump=$(drive "$p" dump)
 check "the button stays at Switching to bootloader..., disabled" \
   has 'class=Button visible=1 enabled=0 .* text=Switching to bootloader\.\.\.$' "$dump"
-check "the bar is shown empty" has 'visible=1 enabled=1 x=12 y=128 w=0 h=5 text=Pic$' "$dump"
+check "the bar is shown empty" has 'visible=1 enabled=1 x=12 y=128 w=0 h=5 name=Pic text=$' "$dump"
 check "the panel shows no manufacturer, but the product" \
   test -z "$(manufacturer_line <<<"$dump" | text_of)" -a -n "$(grep 'text= Orvex Pad$' <<<"$dump")"
 check "no data report is ever sent" test -z "$(data_lines "$p")"
 drive "$p" close >/dev/null
 check "the window still answers: closing ends OrvexUpdate with exit code 0" program_ends_cleanly_within 15
 end_prefix "$p"
+
+# --- 8. An update and the session around it ---------------------------------------------------
+# Wine's relay log shows the calls that matter here in the order the program makes them.
+relay_calls="DisableProcessWindowsGhosting;CreateWindowExW;ShutdownBlockReasonCreate;ShutdownBlockReasonDestroy;SetProcessInformation"
+# The line of the program's log where the first call of FUNCTION starts; empty when none.
+first_call() { grep -n "Call [A-Za-z0-9]*\.$1(" "$2" | head -1 | cut -d: -f1; }
+# Waits until the identity panel shows a manufacturer (the first search is done).
+wait_for_panel() {
+  local i
+  for i in $(seq 300); do
+    [ -n "$(drive "$1" dump | grep ' name=lblManuf ' | text_of)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits until a button says CAPTION.
+wait_for_caption() {
+  local i
+  for i in $(seq 300); do
+    has "class=Button .* text=$2\$" "$(drive "$1" dump)" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+if want session; then
+echo "=== Zuzev: the session around an update"
+p=$(new_prefix session sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((300 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" \
+  "vanish_ms 2500" "return_ms 500" "records_expected 300" "data_delay_ms 20"
+printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_USER\Software\Wine\Debug]' "\"RelayInclude\"=\"$relay_calls\"" >"$work/relay.reg"
+WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/relay.reg" >/dev/null 2>&1
+WINEDEBUG=+relay start_program "$p" Zuzev.exe
+drive "$p" wait-window 30000 >/dev/null
+check "the panel fills" wait_for_panel "$p"
+idle=$(drive "$p" query-end-session 5000)
+echo "idle: $idle"
+check "idle, the window lets the session end" grep -qE 'answer=[1-9][0-9]*$' <<<"$idle"
+drive "$p" click "Upgrade Firmware" >/dev/null
+check "Zuzev waits for the device, frozen" wait_for_caption "$p" "Please wait\.\.\."
+frozen=$(drive "$p" query-end-session 500)
+echo "frozen wait: $frozen"
+check "the frozen wait answers nothing, as designed" grep -q 'no-answer' <<<"$frozen"
+drive "$p" wait-pic 30 30000 >/dev/null
+busy=$(drive "$p" query-end-session 5000)
+echo "transfer: $busy"
+check "during the transfer the window refuses the end of the session" grep -q 'answer=0$' <<<"$busy"
+moved=$(drive "$p" move-loop 30 20000)
+moved_rc=$?
+echo "$moved"
+check "the bar grows while a move loop of the window runs" test "$moved_rc" = 0
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 60
+relayed=$p/program.log
+ghosting=$(first_call DisableProcessWindowsGhosting "$relayed")
+window=$(first_call CreateWindowExW "$relayed")
+check "ghosting is disabled before the window exists" test -n "$ghosting" -a -n "$window" -a "${ghosting:-0}" -lt "${window:-0}"
+check "the process opts out of timer-resolution throttling (class 4, 12 bytes)" \
+  grep -qE 'Call [A-Za-z0-9]*\.SetProcessInformation\([0-9a-f]+,00000004,[0-9a-f]+,0000000c\)' "$relayed"
+blocked=$(first_call ShutdownBlockReasonCreate "$relayed")
+unblocked=$(first_call ShutdownBlockReasonDestroy "$relayed")
+check "the shutdown block reason says a firmware update is in progress" \
+  grep -qE 'Call [A-Za-z0-9]*\.ShutdownBlockReasonCreate\(.*L"A firmware update is in progress' "$relayed"
+check "and is removed after it" test -n "$blocked" -a -n "$unblocked" -a "${blocked:-0}" -lt "${unblocked:-0}"
+check "300 data reports of the image, in order" \
+  reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 299 accepted)"
+end_prefix "$p"
+fi
+
+# --- 9. Both windows at 192 dpi ------------------------------------------------------------------
+if want hidpi192; then
+for program in Zuzev OrvexUpdate; do
+echo "=== $program at 192 dpi"
+p=$(new_prefix "hidpi192-$program" sim)
+cp "$bin/$program.exe" "$p/drive_c/updater/"
+if [ "$program" = Zuzev ]; then
+  make_image "$p/drive_c/updater/Zuzev.bin" 400
+  configure_device "$p" "${device_zuzev_app[@]}" "manufacturer Ger\\xE4tebau Zuzev" \
+    "product Zuzev Controller with a product name far too long for its line" "serial ZV-0042"
+  client=722x438
+else
+  make_image "$p/drive_c/updater/orvex.bin" 400
+  configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" \
+    "guard C3 3C 02" "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7"
+  client=722x402
+fi
+printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:000000c0' '' \
+  '[HKEY_CURRENT_USER\Control Panel\Desktop]' '"LogPixels"=dword:000000c0' >"$work/dpi.reg"
+WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
+start_program "$p" "$program.exe"
+place=$(drive "$p" wait-window 30000)
+echo "$place"
+check "$program's client area scales with the dpi: $client at 192 dpi" grep -q "client=$client " <<<"$place"
+check "$program's panel fills" wait_for_panel "$p"
+screenshot "$place" "$shots/$(tr 'A-Z' 'a-z' <<<"${program%Update}")-windows-192dpi.png"
+drive "$p" close >/dev/null
+check "$program ends with exit code 0" program_ends_cleanly_within 15
+end_prefix "$p"
+done
 fi
 
 echo "screenshots:" "$shots"/*-windows*.png

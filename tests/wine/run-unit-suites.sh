@@ -54,3 +54,25 @@ wine_unit wineboot
 # such a test is run once more. The suites themselves are deterministic.
 DISPLAY=":$display" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 \
   --repeat until-pass:3
+
+# A prefix's ANSI code page follows its locale. The code-page tests once more under each kind
+# of system the programs meet: single-byte Western and Cyrillic, double-byte Japanese, and
+# UTF-8 (65001), which Wine gives a locale without an ANSI code page of its own, as Windows'
+# UTF-8 option does. Each must see the code page it was set to.
+code_page_suite() {
+  local locale=$1 acp=$2 out attempt
+  for attempt in 1 2 3; do
+    out=$(LC_ALL=$locale LANG=$locale UPDATER_TEST_ACP=$acp DISPLAY=":$display" \
+      WINEPREFIX=$unit_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      timeout 120 "${wine[@]}" "$build/bin/win32_backend_tests.exe" \
+      --gtest_filter='AnsiCodePage.*' 2>&1) && { grep -E '^\[ +(OK|PASSED) ' <<<"$out"; return 0; }
+    # A start that failed under a full machine leaves no test output; a failed test does.
+    if grep -q '^\[' <<<"$out"; then echo "$out"; return 1; fi
+  done
+  echo "$out"
+  return 1
+}
+for setting in en_US:1252 ru_RU:1251 ja_JP:932 hi_IN:65001; do
+  echo "=== ANSI code page ${setting#*:} (${setting%:*})"
+  code_page_suite "${setting%:*}.UTF-8" "${setting#*:}"
+done

@@ -4,21 +4,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device_link/platform/win32_hid_api.h"
+#include "retrying_updater/frm_main.h"
 #include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
 #include "tests/support/temp_folder.h"
 #include "toolkit/win32/win32_window.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
+#include <oleacc.h>
 
 namespace {
 
@@ -131,12 +138,50 @@ INSTANTIATE_TEST_SUITE_P(SystemDirectory, Win32HidApi,
 
 // --- The ANSI code page -----------------------------------------------------------------------
 
+// A device's "Caf\xE9 \x80 \xFF" by the system's ANSI code page: read through it where it is a
+// single-byte one, through Windows-1252 where it is double-byte or UTF-8.
+struct CodePageCase {
+  unsigned system;
+  unsigned used;
+  const char* utf8;
+};
+constexpr const char* kDeviceCodes = "Caf\xE9 \x80 \xFF";
+constexpr const char* kWestern = "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF";  // é € ÿ
+constexpr CodePageCase kCodePages[] = {
+    {1252, 1252, kWestern},
+    {1251, 1251, "Caf\xD0\xB9 \xD0\x82 \xD1\x8F"},      // й Ђ я
+    {1250, 1250, "Caf\xC3\xA9 \xE2\x82\xAC \xCB\x99"},  // é € ˙
+    {932, 1252, kWestern},
+    {936, 1252, kWestern},
+    {949, 1252, kWestern},
+    {950, 1252, kWestern},
+    {65001, 1252, kWestern},
+};
+
+TEST(AnsiCodePage, ReadsThroughASingleByteSystemCodePageAndWindows1252Otherwise) {
+  for (const CodePageCase& c : kCodePages) {
+    SCOPED_TRACE(c.system);
+    const device_link::AnsiCodePage codePage(c.system);
+    EXPECT_EQ(codePage.Used(), c.used);
+    EXPECT_EQ(codePage.ToUtf8(kDeviceCodes), c.utf8);
+    EXPECT_EQ(codePage.ToUtf8(""), "");
+    EXPECT_EQ(codePage.ToUtf8("Serial 0042"), "Serial 0042");
+  }
+}
+
+// The system's own, as the programs take it. tests/wine/run-unit-suites.sh runs this under
+// prefixes of several code pages and names the one it set in UPDATER_TEST_ACP.
 TEST(AnsiCodePage, ReadsCodesThroughTheSystemsCodePage) {
   const device_link::AnsiCodePage codePage;
-  EXPECT_EQ(codePage.ToUtf8(""), "");
+  if (const char* set = std::getenv("UPDATER_TEST_ACP")) {
+    EXPECT_EQ(::GetACP(), std::strtoul(set, nullptr, 10)) << "the prefix's ANSI code page";
+  }
+  const auto* c = std::find_if(std::begin(kCodePages), std::end(kCodePages),
+                               [](const CodePageCase& k) { return k.system == ::GetACP(); });
+  ASSERT_NE(c, std::end(kCodePages)) << "no expectation for code page " << ::GetACP();
+  EXPECT_EQ(codePage.Used(), c->used);
+  EXPECT_EQ(codePage.ToUtf8(kDeviceCodes), c->utf8);
   EXPECT_EQ(codePage.ToUtf8("Serial 0042"), "Serial 0042");
-  if (::GetACP() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is " << ::GetACP();
-  EXPECT_EQ(codePage.ToUtf8("Caf\xE9 \x80 \xFF"), "Caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF");
 }
 
 // --- The window -----------------------------------------------------------------------------
@@ -214,9 +259,10 @@ TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
     EXPECT_EQ(place.bottom - place.top, Px(row.height));
     EXPECT_EQ(::GetParent(child), !row.parent ? top : ::GetDlgItem(top, ui::kFirstControlId));
   }
-  // Frames and picture boxes carry their names, for drivers from outside.
-  EXPECT_EQ(TextOf(Child(window, 0)), L"Frame1");
-  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+  // Frames and picture boxes carry no text a screen reader would read out; a program outside
+  // finds them by their control IDs.
+  EXPECT_EQ(TextOf(Child(window, 0)), L"");
+  EXPECT_EQ(TextOf(Child(window, 3)), L"");
   EXPECT_EQ(TextOf(Child(window, 5)), L"Upgrade Firmware");
 }
 
@@ -271,9 +317,8 @@ TEST_F(Win32WindowTest, CaptionsAreUtf8OutsideAndWideInside) {
   window.SetCaption(window.Layout().Id("lblManuf"), "Ger\xC3\xA4tebau \xE2\x82\xAC");
   EXPECT_EQ(TextOf(Child(window, 2)), L"Ger\u00E4tebau \u20AC");
   EXPECT_EQ(window.Caption(window.Layout().Id("lblManuf")), "Ger\xC3\xA4tebau \xE2\x82\xAC");
-  window.SetCaption(window.Layout().Id("Pic"),
-                    "ignored");  // a picture box keeps its name as window text
-  EXPECT_EQ(TextOf(Child(window, 3)), L"Pic");
+  window.SetCaption(window.Layout().Id("Pic"), "ignored");  // a picture box shows no text
+  EXPECT_EQ(TextOf(Child(window, 3)), L"");
 }
 
 TEST_F(Win32WindowTest, RepaintNowPutsTheBarColourOnScreen) {
@@ -461,5 +506,350 @@ TEST_F(Win32WindowTest, AHandlerMayCloseTheWindowWhileItRuns) {
   EXPECT_FALSE(openAfterClose);
   EXPECT_EQ(unloads, 1);
 }
+
+// --- Both programs' windows: layout, keyboard, text, dpi and what a screen reader hears ------
+
+class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static bool IsZuzev() { return std::string(GetParam()) == "Zuzev"; }
+  const ui::Form& form = IsZuzev() ? zuzev::Layout() : orvex::Layout();
+  ui::Win32Window window{form, GetParam()};
+  HWND ChildOf(std::string_view name) const {
+    const ui::Control& c = form[form.Id(name)];
+    HWND parent = c.parent ? ChildOf(form[*c.parent].name) : Top(window);
+    return ::GetDlgItem(parent, ui::kFirstControlId + static_cast<int>(c.id.Index()));
+  }
+  const char* UpgradeButton() const { return IsZuzev() ? "Command4" : "btnUpgradeFW"; }
+};
+
+// Every child at its twips converted at the window's dpi, by the one conversion.
+void ExpectLaidOutAt(const ui::Win32Window& window, const ui::Form& form, int dpi) {
+  RECT client{};
+  ::GetClientRect(Top(window), &client);
+  EXPECT_EQ(client.right, ui::TwipsToPixels(form.ClientWidth(), dpi));
+  EXPECT_EQ(client.bottom, ui::TwipsToPixels(form.ClientHeight(), dpi));
+  for (const ui::Control& c : form.Controls()) {
+    SCOPED_TRACE(c.name);
+    HWND parent = c.parent ? ::GetDlgItem(Top(window),
+                                          ui::kFirstControlId + static_cast<int>(c.parent->Index()))
+                           : Top(window);
+    HWND child = ::GetDlgItem(parent, ui::kFirstControlId + static_cast<int>(c.id.Index()));
+    ASSERT_NE(child, nullptr);
+    const RECT place = PlaceOf(child);
+    const ui::PixelRect expected =
+        ui::ToPixels(c.left, c.top, window.WidthTwips(c.id), c.height, dpi);
+    EXPECT_EQ(place.left, expected.left);
+    EXPECT_EQ(place.top, expected.top);
+    EXPECT_EQ(place.right - place.left, expected.width);
+    EXPECT_EQ(place.bottom - place.top, expected.height);
+  }
+}
+
+TEST_P(ProgramWindowTest, EveryControlSitsAtItsTwipsWithThemedButtons) {
+  window.Show();
+  ExpectLaidOutAt(window, form, window.Dpi());
+  // The buttons are Common Controls 6 ones (the manifest's dependency): only those know
+  // BCM_GETIDEALSIZE.
+  SIZE ideal{};
+  EXPECT_TRUE(::SendMessageW(ChildOf(UpgradeButton()), BCM_GETIDEALSIZE, 0,
+                             reinterpret_cast<LPARAM>(&ideal)));
+  EXPECT_GT(ideal.cx, 0);
+  EXPECT_NE(::GetModuleHandleW(L"comctl32.dll"), nullptr);
+}
+
+TEST_P(ProgramWindowTest, TheFocusStartsOnTheUpgradeButtonAndEnterPressesTheFocusedOne) {
+  std::vector<std::string> clicks;
+  window.SetHandlers({[&](ui::ControlId id) { clicks.emplace_back(form[id].name); }, {}, {}});
+  window.Show();
+  ::SetForegroundWindow(Top(window));
+  window.ProcessPendingEvents();
+  EXPECT_EQ(::GetFocus(), ChildOf(UpgradeButton()));
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+  window.ProcessPendingEvents();
+  EXPECT_EQ(clicks, std::vector<std::string>{UpgradeButton()});
+  // Tab goes to the next button that is shown; Enter presses that one.
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+  window.ProcessPendingEvents();
+  ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+  window.ProcessPendingEvents();
+  const std::string second = IsZuzev() ? "Command2" : UpgradeButton();  // Orvex shows one
+  EXPECT_EQ(clicks, (std::vector<std::string>{UpgradeButton(), second}));
+}
+
+// The darkest grey level in rows [from, to) of a child's client area as it is on screen.
+int DarkestInRows(HWND child, int from, int to) {
+  RECT client{};
+  ::GetClientRect(child, &client);
+  HDC dc = ::GetDC(child);
+  int darkest = 255;
+  for (int y = from; y < std::min<int>(to, client.bottom); ++y)
+    for (int x = 0; x < client.right; ++x) {
+      const COLORREF p = ::GetPixel(dc, x, y);
+      darkest =
+          std::min(darkest, (GetRValue(p) * 30 + GetGValue(p) * 59 + GetBValue(p) * 11) / 100);
+    }
+  ::ReleaseDC(child, dc);
+  return darkest;
+}
+
+TEST_P(ProgramWindowTest, ALongValueShowsOneLineCutAtTheLabelsEnd) {
+  window.Show();
+  const std::string words =
+      " Zuzev Devices International Manufacturing Company Limited of Somewhere";
+  window.SetCaption(form.Id("lblProduct"), words);
+  window.ProcessPendingEvents();
+  HWND label = ChildOf("lblProduct");
+  ::RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  TEXTMETRICW metrics{};
+  HDC dc = ::GetDC(label);
+  HGDIOBJ previous =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(label, dc);
+  RECT client{};
+  ::GetClientRect(label, &client);
+  ASSERT_LT(metrics.tmHeight, client.bottom) << "the label has room for part of a second line";
+  EXPECT_LT(DarkestInRows(label, 0, metrics.tmHeight), 100) << "the first line is drawn";
+  EXPECT_GT(DarkestInRows(label, metrics.tmHeight, client.bottom), 160)
+      << "nothing of a second line shows";
+}
+
+TEST_P(ProgramWindowTest, ANewDpiLaysTheWindowOutAgainFromItsTwips) {
+  window.Show();
+  const int start = window.Dpi();
+  const ui::ControlId bar = form.Id("Pic");
+  window.SetWidthTwips(bar, 1263.75f);
+  auto fontHeight = [&] {
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(ChildOf("lblManuf"), WM_GETFONT, 0, 0)),
+                 sizeof font, &font);
+    return font.lfHeight;
+  };
+  for (const int dpi : {144, 192, start}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    ::GetWindowRect(Top(window), &suggested);
+    ::SendMessageW(Top(window), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window.Dpi(), dpi);
+    ExpectLaidOutAt(window, form, dpi);
+    EXPECT_EQ(window.WidthTwips(bar), 1263.75f) << "widths stay in twips";
+    EXPECT_EQ(fontHeight(), -std::lround(9.75 * dpi / 72.0)) << "fonts at the new dpi";
+    RECT now{};
+    ::GetWindowRect(Top(window), &now);
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.top, suggested.top);
+  }
+}
+
+// What a screen reader asks a control for.
+struct Heard {
+  std::wstring name;
+  std::wstring value;
+  long role = 0;
+};
+
+Heard HearControl(HWND control) {
+  Heard heard;
+  IAccessible* object = nullptr;
+  if (FAILED(::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+      object == nullptr)
+    return heard;
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  if (object->get_accName(self, &text) == S_OK && text != nullptr) heard.name = text;
+  ::SysFreeString(text);
+  text = nullptr;
+  if (object->get_accValue(self, &text) == S_OK && text != nullptr) heard.value = text;
+  ::SysFreeString(text);
+  VARIANT role{};
+  if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) heard.role = role.lVal;
+  object->Release();
+  return heard;
+}
+
+std::wstring Wide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+TEST_P(ProgramWindowTest, AScreenReaderHearsWhatEachValueIsAndTheProgressAsAPercentage) {
+  window.Show();
+  window.SetCaption(form.Id("lblManuf"), " Zuzev Devices");
+  window.SetCaption(form.Id("lblVersion"), " 1.2");
+  const struct {
+    const char* control;
+    const wchar_t* name;
+  } values[] = {{"lblManuf", L"Manufacturer"},
+                {"lblProduct", L"Product"},
+                {"lblVersion", L"Version"},
+                {"lblSerialNumber", L"Serial Number"}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.control);
+    const Heard heard = HearControl(ChildOf(v.control));
+    EXPECT_EQ(heard.name, v.name);
+    EXPECT_EQ(heard.role, ROLE_SYSTEM_TEXT);
+  }
+  EXPECT_EQ(HearControl(ChildOf("lblManuf")).value, L"Zuzev Devices");
+  EXPECT_EQ(HearControl(ChildOf("lblVersion")).value, L"1.2");
+
+  const ui::ControlId bar = form.Id("Pic");
+  const Heard full = HearControl(ChildOf("Pic"));
+  EXPECT_EQ(full.role, ROLE_SYSTEM_PROGRESSBAR);
+  EXPECT_EQ(full.name, L"Update progress");
+  EXPECT_EQ(full.value, L"100%");
+  window.SetWidthTwips(bar, 0.0f);
+  EXPECT_EQ(HearControl(ChildOf("Pic")).value, L"0%");
+  window.SetWidthTwips(bar, 5055.0f * 0.42f);
+  EXPECT_EQ(HearControl(ChildOf("Pic")).value, L"42%");
+
+  // No control's name from the table is ever read out.
+  for (const ui::Control& c : form.Controls()) {
+    SCOPED_TRACE(c.name);
+    const Heard heard = HearControl(ChildOf(c.name));
+    for (const ui::Control& other : form.Controls()) {
+      EXPECT_NE(heard.name, Wide(other.name));
+      EXPECT_NE(TextOf(ChildOf(c.name)), Wide(other.name));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramWindowTest,
+                         ::testing::Values("Zuzev", "OrvexUpdate"));
+
+// --- Busy: the session and the modal loops ----------------------------------------------------
+
+TEST_F(Win32WindowTest, RefusesTheEndOfTheSessionOnlyWhileBusy) {
+  window.Show();
+  HWND top = Top(window);
+  EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0) << "idle: the session may end";
+  window.BeginBusy("A firmware update is in progress.");
+  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_EQ(::SendMessageW(top, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF)), 0);
+  window.ProcessPendingEvents();
+  EXPECT_TRUE(window.IsOpen()) << "refusing is all it does";
+  window.EndBusy();
+  EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
+}
+
+// A modal loop of the window, started by a system command, during Zuzev's whole transfer in
+// the real window: it watches the top-level window for the loop's start and end, and once
+// enough reports went out inside it, ends it as a user would: Escape for a move, and for a
+// menu what Escape comes to (a posted key is not what a menu reads).
+class ModalLoopWatch {
+ public:
+  ModalLoopWatch(HWND window, const sim::UpdatableDevice& device, std::size_t reportsInside)
+      : window_(window), device_(device), reportsInside_(reportsInside) {
+    ::SetPropW(window_, kProperty, this);
+    original_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
+  }
+  ~ModalLoopWatch() {
+    if (!::IsWindow(window_)) return;
+    ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    ::RemovePropW(window_, kProperty);
+  }
+  ModalLoopWatch(const ModalLoopWatch&) = delete;
+  ModalLoopWatch& operator=(const ModalLoopWatch&) = delete;
+
+  int entered = 0;
+  int left = 0;
+  std::size_t reportsAtEntry = 0;
+  std::size_t reportsAtExit = 0;
+  bool endKeySent = false;
+
+ private:
+  static constexpr wchar_t kProperty[] = L"ModalLoopWatch";
+  static LRESULT CALLBACK Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* watch = static_cast<ModalLoopWatch*>(::GetPropW(window, kProperty));
+    if (message == WM_ENTERSIZEMOVE || message == WM_ENTERMENULOOP) {
+      watch->menu = message == WM_ENTERMENULOOP;
+      ++watch->entered;
+      watch->reportsAtEntry = watch->device_.DataReportsReceived();
+    }
+    if (message == WM_EXITSIZEMOVE || message == WM_EXITMENULOOP) {
+      ++watch->left;
+      watch->reportsAtExit = watch->device_.DataReportsReceived();
+    }
+    if (watch->entered > watch->left && !watch->endKeySent &&
+        watch->device_.DataReportsReceived() >= watch->reportsAtEntry + watch->reportsInside_) {
+      watch->endKeySent = true;
+      if (watch->menu) {
+        ::EndMenu();
+      } else {
+        ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+      }
+    }
+    const WNDPROC original = watch->original_;
+    if (message == WM_NCDESTROY) {
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+      ::RemovePropW(window, kProperty);
+    }
+    return ::CallWindowProcW(original, window, message, wParam, lParam);
+  }
+  HWND window_;
+  const sim::UpdatableDevice& device_;
+  std::size_t reportsInside_;
+  bool menu = false;
+  WNDPROC original_ = nullptr;
+};
+
+struct ModalLoopCase {
+  const char* name;
+  WPARAM command;  // the system command that starts the loop
+  LPARAM parameter;
+};
+
+void PrintTo(const ModalLoopCase& c, std::ostream* out) { *out << c.name; }
+
+class ModalLoopTest : public ::testing::TestWithParam<ModalLoopCase> {};
+
+// Should the loop hold the stream, a guard ends it after a few seconds and the test fails on
+// the reports counted inside it.
+VOID CALLBACK EndLoopAfterAWhile(HWND, UINT, UINT_PTR, DWORD) {
+  ::EndMenu();
+  ::PostMessageW(::GetActiveWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+TEST_P(ModalLoopTest, ReportsKeepGoingOutWhileTheLoopRuns) {
+  constexpr std::size_t kRecords = 300;
+  constexpr std::size_t kInside = 40;
+  testing_support::TempFolder folder;
+  folder.WriteImage("Zuzev.bin", kRecords * 40);
+  auto owned = std::make_unique<ui::Win32Window>(zuzev::Layout(), "Zuzev");
+  ui::Win32Window& window = *owned;
+  sim::SimulatedPlatform sim(zuzev::Layout(), folder.Path(), std::move(owned));
+  sim.Timeline().SetRecording(false);
+  auto config = sim::ServedDeviceConfig(sim::Program::Zuzev);
+  config.startMode = sim::DeviceMode::Bootloader;
+  config.keepReports = false;
+  auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+  zuzev::FrmMain form(sim.Get());
+  form.Load();
+  window.ProcessPendingEvents();
+  HWND top = Top(window);
+  ::SetForegroundWindow(top);
+  ModalLoopWatch watch(top, device, kInside);
+  const UINT_PTR guard = ::SetTimer(nullptr, 0, 5000, &EndLoopAfterAWhile);
+
+  // Waits in the queue for the transfer's first pass over pending events.
+  ::PostMessageW(top, WM_SYSCOMMAND, GetParam().command, GetParam().parameter);
+  form.LoadFirmware();
+  ::KillTimer(nullptr, guard);
+
+  EXPECT_EQ(watch.entered, 1);
+  EXPECT_EQ(watch.left, 1);
+  EXPECT_TRUE(watch.endKeySent) << "the stream stood still while the loop ran";
+  EXPECT_GE(watch.reportsAtExit, watch.reportsAtEntry + kInside);
+  EXPECT_EQ(device.DataReportsReceived(), kRecords) << "the whole image, once";
+  EXPECT_FALSE(window.IsOpen()) << "the single pass closes its window at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ModalLoopTest,
+                         ::testing::Values(ModalLoopCase{"Move", SC_MOVE, 0},
+                                           ModalLoopCase{"SystemMenu", SC_KEYMENU, VK_SPACE}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -125,6 +126,14 @@ struct QtWindow::Impl {
     BuildWindow();
     for (const Control* control : CreationOrder(form)) BuildControl(*control);
     CentreOnScreen();
+    // A desktop session that asks whether it may end hears no while the window is busy.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [this](QSessionManager& manager) {
+                       if (busy && manager.allowsInteraction()) {
+                         manager.cancel();
+                         manager.release();
+                       }
+                     });
   }
 
   QRect Geometry(ControlId id) const {
@@ -165,6 +174,7 @@ struct QtWindow::Impl {
     state.enabled = c.look.enabled;
     state.widget = MakeWidget(c, parent);
     state.widget->setObjectName(ToQString(c.name));
+    state.widget->setAccessibleName(ToQString(c.accessibleName));
     if (c.font) state.widget->setFont(MakeFont(*c.font));
     state.widget->setGeometry(Geometry(c.id));
     state.widget->setEnabled(c.look.enabled);
@@ -200,14 +210,16 @@ struct QtWindow::Impl {
     label->setTextFormat(Qt::PlainText);
     label->setText(ToQString(c.caption));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
+    // One line, cut at the label's end: a long string never shows half of a second line.
+    label->setWordWrap(false);
     label->setAutoFillBackground(!c.look.transparent);
     return label;
   }
 
   QPushButton* MakeButton(const Control& c, QWidget* parent) {
     auto* button = new QPushButton(ToQString(c.caption), parent);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus, as Space does.
+    button->setAutoDefault(true);
     QObject::connect(button, &QPushButton::clicked, window.get(),
                      [this, id = c.id] { OnClick(id); });
     return button;
@@ -250,6 +262,17 @@ struct QtWindow::Impl {
   State& At(ControlId id) { return states[id.Index()]; }
   const State& At(ControlId id) const { return states[id.Index()]; }
 
+  // As in a dialog: the focus starts on the first button of the table that can take it.
+  void FocusFirstButton() {
+    for (const Control& c : form.Controls()) {
+      QWidget* widget = At(c.id).widget;
+      if (c.kind == ControlKind::CommandButton && widget->isVisible() && widget->isEnabled()) {
+        widget->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+  }
+
   void OnClick(ControlId id) {
     if (!open) return;
     const auto click = handlers.click;
@@ -282,6 +305,7 @@ struct QtWindow::Impl {
   QEventLoop* loop = nullptr;  // the loop of RunUntilClosed while it runs
   bool open = true;
   bool destroySent = false;
+  bool busy = false;
 };
 
 QtWindow::QtWindow(const Form& form, std::string_view programName)
@@ -297,6 +321,7 @@ void QtWindow::Show() {
   if (!impl_->open || impl_->window->isVisible()) return;
   impl_->window->show();
   impl_->CentreOnScreen();
+  impl_->FocusFirstButton();
 }
 
 void QtWindow::Close() {
@@ -371,6 +396,13 @@ void QtWindow::RepaintNow(ControlId control) {
   c.changed = false;
   c.widget->repaint();
 }
+
+// The window manager moves the window outside this process, so nothing here holds the work up.
+void QtWindow::BeginBusy(std::string_view) { impl_->busy = true; }
+
+void QtWindow::EndBusy() { impl_->busy = false; }
+
+bool QtWindow::IsBusy() const { return impl_->busy; }
 
 QWidget* QtWindow::Widget() const { return impl_->window.get(); }
 

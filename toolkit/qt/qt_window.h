@@ -41,12 +41,16 @@ class QtWindow final : public Window {
   float WidthTwips(ControlId control) const override;
   void SetWidthTwips(ControlId control, float twips) override;
   void RepaintNow(ControlId control) override;
+  void BeginBusy(std::string_view reason) override;
+  void EndBusy() override;
 
   // The top-level widget. Each control's widget carries the control's name as its object
   // name, so that what looks at the window from outside can find it.
   QWidget* Widget() const;
   // The logical dpi the layout was converted at.
   double Dpi() const;
+  // Whether the window is busy (BeginBusy without its EndBusy yet).
+  bool IsBusy() const;
 
  private:
   struct Impl;

@@ -4,6 +4,11 @@
 // and STATIC controls for command buttons and labels, and two small classes of ours for
 // frames (an etched border and a container for its labels) and picture boxes (a plain fill).
 // Every window procedure finds its state through GWLP_USERDATA; nothing else is global.
+//
+// While the window is busy (an update runs), its messages are pumped on a fiber of their own.
+// DefWindowProc's modal loops (moving the window, its system menu) then run on that fiber and
+// hand control back to the work at every pass of theirs, instead of keeping the work waiting
+// until the mouse is released.
 
 #include "toolkit/win32/win32_window.h"
 
@@ -18,13 +23,26 @@
 
 #include <windows.h>
 
+#include "accessible.h"  // this backend's own
+#include "base/win32/system_library.h"
 #include "base/win32/wide_text.h"
 
 namespace ui {
+
+std::wstring WindowClassName(std::string_view programName) {
+  return win32_text::ToWide(CP_UTF8, programName) + L"FrmMain";
+}
+
 namespace {
 
 constexpr wchar_t kFrameClass[] = L"UpdaterFrame";
 constexpr wchar_t kPictureClass[] = L"UpdaterPicture";
+// What brings a modal loop that runs while busy back to the work: a timer when the loop has
+// input to handle, a posted message of ours when it has none.
+constexpr UINT_PTR kResumeTimer = 1;
+constexpr UINT kResumeMessage = WM_APP + 1;
+// Where a named label keeps the system's procedure that ours stands in front of.
+constexpr wchar_t kSystemProcProperty[] = L"UpdaterSystemProc";
 
 // --- Text --------------------------------------------------------------------------------
 
@@ -96,13 +114,49 @@ class PaintScope {
   HDC dc_ = nullptr;
 };
 
-// The screen's dpi as a dpi-aware program sees it. The manifest declares the program aware;
-// this covers an executable without it.
-int AwareScreenDpi() {
-  ::SetProcessDPIAware();
+// --- Dots per inch ---------------------------------------------------------------------------
+
+using win32_library::SystemLibrary;
+
+// The system's dpi as a dpi-aware program sees it. The manifest declares the program aware
+// per monitor (v2) where Windows has that, else system-aware; this covers an executable
+// without it, in the same order.
+int AwareSystemDpi() {
+  const auto perMonitor = SystemLibrary::FindLoaded<decltype(&::SetProcessDpiAwarenessContext)>(
+      L"user32.dll", "SetProcessDpiAwarenessContext");
+  if (perMonitor == nullptr ||
+      (!perMonitor(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) &&
+       ::GetLastError() != ERROR_ACCESS_DENIED))  // denied: the manifest has set it already
+    ::SetProcessDPIAware();
   const ScreenDc screen;
   const int dpi = screen.get() != nullptr ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : 96;
+}
+
+// The dpi of the monitor a window is on, where the system tells it per window; 0 otherwise.
+int WindowDpi(HWND window) {
+  const auto dpiFor =
+      SystemLibrary::FindLoaded<decltype(&::GetDpiForWindow)>(L"user32.dll", "GetDpiForWindow");
+  return dpiFor != nullptr && window != nullptr ? static_cast<int>(dpiFor(window)) : 0;
+}
+
+// The outer size of a window whose client area is `client`, with the frame at `dpi`.
+SIZE OuterSize(SIZE client, DWORD style, DWORD exStyle, int dpi) {
+  RECT frame{0, 0, client.cx, client.cy};
+  const auto forDpi = SystemLibrary::FindLoaded<decltype(&::AdjustWindowRectExForDpi)>(
+      L"user32.dll", "AdjustWindowRectExForDpi");
+  if (forDpi == nullptr || !forDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The fiber running now, on a thread that is one. The header's inline reads the thread's own
+// block in a way the compiler's bounds check cannot follow.
+void* CurrentFiber() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  return ::GetCurrentFiber();
+#pragma GCC diagnostic pop
 }
 
 // --- The form's state ----------------------------------------------------------------------
@@ -115,6 +169,7 @@ struct ControlState {
   bool enabled = true;
   HWND hwnd = nullptr;
   HFONT hfont = nullptr;  // borrowed from the window's font list
+  int percent = -1;       // a progress control's, as last told
   GdiObject<HBRUSH> backBrush;
   // Something the control shows changed since RepaintNow last painted it. A width that
   // rounds to the same pixels changes nothing: the bar is set after every report, but its
@@ -129,6 +184,11 @@ bool IsDrawnCaption(ControlKind kind) {
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK NamedLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Fixed single border with a close box only.
+constexpr DWORD kTopStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kTopExStyle = 0;
 
 void RegisterClassOnce(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HICON icon,
                        HICON smallIcon) {
@@ -189,14 +249,39 @@ struct Win32Window::Impl {
   void CreateTopLevel();
   void CreateControls();
   HWND CreateControl(const Control& c);
+  void SpeakFor(const Control& c, HWND hwnd);
   HFONT FontFor(const Control& c);
   void StackByZOrder();
+  SIZE OuterSizeAt(int atDpi) const {
+    return OuterSize(
+        {TwipsToPixels(form.ClientWidth(), atDpi), TwipsToPixels(form.ClientHeight(), atDpi)},
+        kTopStyle, kTopExStyle, atDpi);
+  }
+  void LayOutAgain(int newDpi, const RECT* suggested);
+  void FocusFirstButton();
+  std::optional<ControlId> FocusedButton() const;
+  void OnActivated(bool active);
+  void TellPercent(ControlId id);
+  LRESULT AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam);
   PixelRect PlaceOf(ControlId id) const {
     const Control& c = form[id];
     return ToPixels(c.left, c.top, At(id).widthTwips, c.height, dpi);
   }
 
   // Message handling.
+  // Handles everything queued; false when it met WM_QUIT, which it leaves in the queue.
+  bool PumpPending() {
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // Not ours to take: leave it for whichever loop owns the program's end.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      Dispatch(message);
+    }
+    return true;
+  }
   void Dispatch(MSG& message) {
     // Tab and the space bar move between and press the buttons, as in a dialog.
     if (window != nullptr && ::IsDialogMessageW(window, &message)) return;
@@ -207,6 +292,17 @@ struct Win32Window::Impl {
   LRESULT OnLabelColours(HDC dc, HWND label);
   void OnCloseRequested();
   void OnDestroyed();
+
+  // Busy: the session stays, and modal loops run on the pump fiber.
+  void BeginBusy(std::string_view reason);
+  void EndBusy();
+  bool OnPumpFiber() const { return pumping; }
+  bool MakeFibers();
+  void PumpOnFiber();
+  void OnModalLoop(bool entering);
+  void ResumeWork();
+  void LeaveModalLoops();
+  static void CALLBACK PumpFiberMain(void* self);
   void PaintFrame(HWND frame);
   void PaintPicture(HWND picture);
 
@@ -214,14 +310,24 @@ struct Win32Window::Impl {
   std::vector<ControlState> states;
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   std::wstring className;
-  int dpi = AwareScreenDpi();  // first: the icon sizes below depend on it
+  int dpi = AwareSystemDpi();  // first: the icon sizes below depend on it
   // The class carries the icons; both live as long as this window.
   OwnedIcon icon{instance, SM_CXICON, SM_CYICON};
   OwnedIcon smallIcon{instance, SM_CXSMICON, SM_CYSMICON};
+  win32_access::Accessibility accessibility;
   HWND window = nullptr;
+  HWND lastFocus = nullptr;  // the control that had the focus when the window was left
   bool closing = false;
   bool destroyNoticeSent = false;
+  bool busy = false;
   WindowHandlers handlers;
+  // The fibers of a busy window's pump, made the first time they are needed.
+  void* workFiber = nullptr;  // the thread's own, which runs the work
+  bool threadConverted = false;
+  void* pumpFiber = nullptr;
+  bool pumping = false;       // the pump fiber is the one running
+  int modalLoops = 0;         // modal loops running on the pump fiber
+  bool parkedInLoop = false;  // the pump fiber waits inside a modal loop for its next pass
   struct OwnedGdiFont {
     OwnedFont spec;
     GdiObject<HFONT> font;
@@ -230,9 +336,7 @@ struct Win32Window::Impl {
 };
 
 Win32Window::Impl::Impl(const Form& layout, std::string_view programName)
-    : form(layout),
-      states(form.Controls().size()),
-      className(Utf8ToWide(programName) + L"FrmMain") {
+    : form(layout), states(form.Controls().size()), className(WindowClassName(programName)) {
   for (const Control& c : form.Controls()) {
     ControlState& state = At(c.id);
     state.caption = c.caption;
@@ -241,6 +345,9 @@ Win32Window::Impl::Impl(const Form& layout, std::string_view programName)
     state.enabled = c.look.enabled;
   }
 
+  // A program that waits without reading its messages (Zuzev while the device restarts) stays
+  // as it is: no "Not Responding" copy with a close offer that would end the update halfway.
+  ::DisableProcessWindowsGhosting();
   RegisterClassOnce(instance, className.c_str(), MainProc, icon.get(), smallIcon.get());
   RegisterClassOnce(instance, kFrameClass, FrameProc, nullptr, nullptr);
   RegisterClassOnce(instance, kPictureClass, PictureProc, nullptr, nullptr);
@@ -257,23 +364,29 @@ Win32Window::Impl::~Impl() {
     closing = true;  // a silent end: the handlers belong to an owner that is going away
     ::DestroyWindow(window);
   }
+  LeaveModalLoops();
+  if (pumpFiber != nullptr) ::DeleteFiber(pumpFiber);
+  if (threadConverted) ::ConvertFiberToThread();
   // Before the icons go: the next window of this program registers the class afresh.
   ::UnregisterClassW(className.c_str(), instance);
 }
 
 void Win32Window::Impl::CreateTopLevel() {
-  // Fixed single border with a close box only.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  const DWORD exStyle = 0;
-  RECT frame{0, 0, TwipsToPixels(form.ClientWidth(), dpi), TwipsToPixels(form.ClientHeight(), dpi)};
-  ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  window = ::CreateWindowExW(exStyle, className.c_str(), Utf8ToWide(form.Title()).c_str(), style,
-                             std::max(x, 0), std::max(y, 0), width, height, nullptr, nullptr,
-                             instance, this);
+  const SIZE outer = OuterSizeAt(dpi);
+  const int x = (::GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
+  const int y = (::GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
+  window = ::CreateWindowExW(kTopExStyle, className.c_str(), Utf8ToWide(form.Title()).c_str(),
+                             kTopStyle, std::max(x, 0), std::max(y, 0), outer.cx, outer.cy, nullptr,
+                             nullptr, instance, this);
+  // Per monitor, the window takes the dpi of the monitor it opened on, which may not be the
+  // system's: its size follows, about the same centre.
+  const int opened = WindowDpi(window);
+  if (opened <= 0 || opened == dpi) return;
+  dpi = opened;
+  const SIZE scaled = OuterSizeAt(dpi);
+  ::SetWindowPos(window, nullptr, std::max<LONG>(x + (outer.cx - scaled.cx) / 2, 0),
+                 std::max<LONG>(y + (outer.cy - scaled.cy) / 2, 0), scaled.cx, scaled.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::Impl::CreateControls() {
@@ -284,6 +397,8 @@ void Win32Window::Impl::CreateControls() {
       At(c.id).hwnd = CreateControl(c);
     }
   }
+  for (const Control& c : form.Controls())
+    if (c.look.showsProgress) TellPercent(c.id);
 }
 
 HWND Win32Window::Impl::CreateControl(const Control& c) {
@@ -304,20 +419,19 @@ HWND Win32Window::Impl::CreateControl(const Control& c) {
       break;
     case ControlKind::Label:
       windowClass = L"STATIC";
-      // Device strings are shown as they are: an '&' is no mnemonic.
-      style |= SS_LEFT | SS_NOPREFIX;
+      // Device strings are shown as they are: an '&' is no mnemonic. One line, cut at the
+      // label's end: a long string never shows half of a second line.
+      style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
       break;
     case ControlKind::Frame:
       windowClass = kFrameClass;
       style |= WS_CLIPCHILDREN;
       exStyle |= WS_EX_CONTROLPARENT;
-      text = Utf8ToWide(c.name);
       break;
     case ControlKind::PictureBox:
       windowClass = kPictureClass;
       // A track in the default colours is sunken; a coloured box is a flat fill.
       if (!c.look.backColor) exStyle |= WS_EX_CLIENTEDGE;
-      text = Utf8ToWide(c.name);
       break;
   }
   if (state.visible) style |= WS_VISIBLE;
@@ -336,7 +450,114 @@ HWND Win32Window::Impl::CreateControl(const Control& c) {
   state.hfont = FontFor(c);
   if (state.hfont != nullptr)
     ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(state.hfont), FALSE);
+  SpeakFor(c, hwnd);
   return hwnd;
+}
+
+// A named label answers for itself through a procedure of ours in front of the system's; our
+// own picture class does in its procedure.
+void Win32Window::Impl::SpeakFor(const Control& c, HWND hwnd) {
+  if (c.accessibleName.empty()) return;
+  if (c.kind == ControlKind::Label) {
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Kept with the label itself, which may outlive our state by a message or two.
+    ::SetPropW(hwnd, kSystemProcProperty,
+               reinterpret_cast<HANDLE>(::SetWindowLongPtrW(
+                   hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NamedLabelProc))));
+  }
+}
+
+LRESULT Win32Window::Impl::AnswerAccessibility(HWND control, WPARAM wParam, LPARAM lParam) {
+  const std::optional<ControlId> id = FromWindow(control);
+  if (!id || form[*id].accessibleName.empty()) return 0;
+  const Control& c = form[*id];
+  return accessibility.Answer(
+      control, wParam, lParam, Utf8ToWide(c.accessibleName),
+      c.look.showsProgress ? win32_access::Kind::Progress : win32_access::Kind::ReadOnlyText);
+}
+
+// The bar's width as a percentage of its width in the table; a reader hears each new one.
+void Win32Window::Impl::TellPercent(ControlId id) {
+  ControlState& state = At(id);
+  const double full = form[id].width;
+  const int percent =
+      full > 0 ? static_cast<int>(std::lround(std::clamp(state.widthTwips / full, 0.0, 1.0) * 100))
+               : 0;
+  if (state.hwnd == nullptr || percent == state.percent) return;
+  state.percent = percent;
+  win32_access::SetPercent(state.hwnd, percent);
+  ::NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, state.hwnd, OBJID_CLIENT, CHILDID_SELF);
+}
+
+// A new dpi (the window moved to another monitor, or the scale changed): every place, font
+// and the client area again from the twips, the window where the system suggests.
+void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
+  if (window == nullptr || newDpi <= 0) return;
+  dpi = newDpi;
+  std::vector<OwnedGdiFont> previous = std::move(fonts);
+  fonts.clear();
+  for (const Control& c : form.Controls()) {
+    ControlState& state = At(c.id);
+    if (state.hwnd == nullptr) continue;
+    state.hfont = FontFor(c);
+    if (state.hfont != nullptr)
+      ::SendMessageW(state.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(state.hfont), FALSE);
+    const PixelRect place = PlaceOf(c.id);
+    ::SetWindowPos(state.hwnd, nullptr, place.left, place.top, place.width, place.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT now{};
+  ::GetWindowRect(window, &now);
+  const RECT at = suggested != nullptr ? *suggested : now;
+  SIZE outer = OuterSizeAt(dpi);
+  ::SetWindowPos(window, nullptr, at.left, at.top, outer.cx, outer.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame the system draws may keep another dpi's size than the one asked for: the
+  // client area is what must hold the twips.
+  RECT client{};
+  ::GetClientRect(window, &client);
+  outer.cx += TwipsToPixels(form.ClientWidth(), dpi) - client.right;
+  outer.cy += TwipsToPixels(form.ClientHeight(), dpi) - client.bottom;
+  if (client.right != TwipsToPixels(form.ClientWidth(), dpi) ||
+      client.bottom != TwipsToPixels(form.ClientHeight(), dpi))
+    ::SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // The controls hold the new fonts now; the old ones may go.
+  previous.clear();
+}
+
+// As in a dialog: the focus starts on the first button of the table that can take it.
+void Win32Window::Impl::FocusFirstButton() {
+  for (const Control& c : form.Controls()) {
+    const ControlState& state = At(c.id);
+    if (c.kind == ControlKind::CommandButton && state.hwnd != nullptr &&
+        ::IsWindowVisible(state.hwnd) && ::IsWindowEnabled(state.hwnd)) {
+      ::SetFocus(state.hwnd);
+      return;
+    }
+  }
+}
+
+std::optional<ControlId> Win32Window::Impl::FocusedButton() const {
+  const std::optional<ControlId> id = FromWindow(::GetFocus());
+  if (!id || form[*id].kind != ControlKind::CommandButton) return std::nullopt;
+  return id;
+}
+
+// The focus leaves with the window and comes back to where it was.
+void Win32Window::Impl::OnActivated(bool active) {
+  if (!active) {
+    const HWND focus = ::GetFocus();
+    if (focus != nullptr && ::IsChild(window, focus)) lastFocus = focus;
+    return;
+  }
+  if (lastFocus != nullptr && ::IsWindow(lastFocus) && ::IsWindowEnabled(lastFocus) &&
+      ::IsWindowVisible(lastFocus)) {
+    ::SetFocus(lastFocus);
+  } else {
+    FocusFirstButton();
+  }
 }
 
 HFONT Win32Window::Impl::FontFor(const Control& c) {
@@ -405,7 +626,87 @@ void Win32Window::Impl::OnCloseRequested() {
 void Win32Window::Impl::OnDestroyed() {
   closing = true;
   window = nullptr;
+  lastFocus = nullptr;
   for (auto& state : states) state.hwnd = nullptr;
+}
+
+void Win32Window::Impl::BeginBusy(std::string_view reason) {
+  busy = true;
+  if (window != nullptr) ::ShutdownBlockReasonCreate(window, Utf8ToWide(reason).c_str());
+}
+
+void Win32Window::Impl::EndBusy() {
+  if (!busy) return;
+  busy = false;
+  if (window != nullptr) ::ShutdownBlockReasonDestroy(window);
+  LeaveModalLoops();
+}
+
+bool Win32Window::Impl::MakeFibers() {
+  if (pumpFiber != nullptr) return true;
+  if (::IsThreadAFiber()) {
+    workFiber = CurrentFiber();
+  } else {
+    workFiber = ::ConvertThreadToFiber(nullptr);
+    threadConverted = workFiber != nullptr;
+  }
+  if (workFiber != nullptr) pumpFiber = ::CreateFiber(0, &PumpFiberMain, this);
+  return pumpFiber != nullptr;
+}
+
+void CALLBACK Win32Window::Impl::PumpFiberMain(void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  for (;;) {
+    impl->pumping = true;
+    impl->PumpPending();
+    impl->parkedInLoop = false;
+    impl->pumping = false;
+    ::SwitchToFiber(impl->workFiber);
+  }
+}
+
+// One pass over pending events on the pump fiber; returns when the pump has nothing left or a
+// modal loop it runs hands control back.
+void Win32Window::Impl::PumpOnFiber() {
+  if (!MakeFibers()) {
+    PumpPending();
+    return;
+  }
+  // A loop with no input waiting comes back at once; one with input handles it first and
+  // comes back with its timer.
+  if (parkedInLoop && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0 && window != nullptr)
+    ::PostMessageW(window, kResumeMessage, 0, 0);
+  ::SwitchToFiber(pumpFiber);
+}
+
+void Win32Window::Impl::OnModalLoop(bool entering) {
+  if (!OnPumpFiber()) return;  // a loop outside a busy pass keeps the classic behaviour
+  modalLoops += entering ? 1 : -1;
+  if (window == nullptr) return;
+  if (modalLoops > 0) {
+    ::SetTimer(window, kResumeTimer, USER_TIMER_MINIMUM, nullptr);
+  } else {
+    ::KillTimer(window, kResumeTimer);
+  }
+}
+
+void Win32Window::Impl::ResumeWork() {
+  if (!OnPumpFiber() || modalLoops <= 0) return;
+  parkedInLoop = true;
+  pumping = false;
+  ::SwitchToFiber(workFiber);
+  pumping = true;
+  parkedInLoop = false;
+}
+
+// Lets a modal loop that waits on the pump fiber run to its end, once nothing is busy any more
+// or the window is gone: as long as the user holds it, as without a fiber.
+void Win32Window::Impl::LeaveModalLoops() {
+  while (parkedInLoop && !OnPumpFiber()) {
+    // A loop whose window has gone ends at its next message.
+    ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
+    ::SwitchToFiber(pumpFiber);
+  }
 }
 
 void Win32Window::Impl::PaintFrame(HWND frame) {
@@ -451,9 +752,44 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_CTLCOLORSTATIC:
       return state->OnLabelColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case DM_GETDEFID:
+      // Enter presses the button that has the focus (IsDialogMessage asks for it).
+      if (const std::optional<ControlId> button = state->FocusedButton())
+        return MAKELRESULT(kFirstControlId + static_cast<int>(button->Index()), DC_HASDEFID);
+      return 0;
+    case WM_ACTIVATE:
+      state->OnActivated(LOWORD(wParam) != WA_INACTIVE);
+      if (LOWORD(wParam) != WA_INACTIVE) return 0;
+      break;
+    case WM_DPICHANGED:
+      state->LayOutAgain(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_CLOSE:
       state->OnCloseRequested();
       return 0;
+    case WM_QUERYENDSESSION:
+      // No logoff, shutdown or restart for updates while an update runs; the block reason
+      // says why. Ending the session is the user's to force.
+      return state->busy ? FALSE : TRUE;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+      state->OnModalLoop(true);
+      break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+      state->OnModalLoop(false);
+      break;
+    case WM_TIMER:
+      if (wParam != kResumeTimer) break;
+      state->ResumeWork();
+      return 0;
+    case kResumeMessage:
+      state->ResumeWork();
+      return 0;
+    case WM_DESTROY:
+      // The reason goes with the window; said so, as when the run ends.
+      if (state->busy) ::ShutdownBlockReasonDestroy(window);
+      break;
     case WM_NCDESTROY:
       state->OnDestroyed();
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -492,10 +828,30 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (state == nullptr) break;
       state->PaintPicture(window);
       return 0;
+    case WM_GETOBJECT:
+      if (state == nullptr) break;
+      if (const LRESULT answer = state->AnswerAccessibility(window, wParam, lParam)) return answer;
+      break;
     default:
       break;
   }
   return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK NamedLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto system = reinterpret_cast<WNDPROC>(::GetPropW(window, kSystemProcProperty));
+  if (message == WM_GETOBJECT) {
+    Win32Window::Impl* state = StateOf(window);
+    if (state != nullptr)
+      if (const LRESULT answer = state->AnswerAccessibility(window, wParam, lParam)) return answer;
+  }
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system));
+    ::RemovePropW(window, kSystemProcProperty);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  }
+  return system != nullptr ? ::CallWindowProcW(system, window, message, wParam, lParam)
+                           : ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -515,6 +871,7 @@ void Win32Window::Show() {
   if (impl_->window == nullptr) return;
   ::ShowWindow(impl_->window, SW_SHOWNORMAL);
   ::UpdateWindow(impl_->window);
+  if (!::IsChild(impl_->window, ::GetFocus())) impl_->FocusFirstButton();
 }
 
 void Win32Window::Close() {
@@ -525,14 +882,10 @@ void Win32Window::Close() {
 bool Win32Window::IsOpen() const { return impl_->window != nullptr && !impl_->closing; }
 
 void Win32Window::ProcessPendingEvents() {
-  MSG message{};
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Not ours to take: leave it for whichever loop owns the program's end.
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    impl_->Dispatch(message);
+  if (impl_->busy && !impl_->OnPumpFiber()) {
+    impl_->PumpOnFiber();
+  } else {
+    impl_->PumpPending();
   }
 }
 
@@ -583,6 +936,7 @@ void Win32Window::SetWidthTwips(ControlId control, float twips) {
   if (!std::isfinite(twips)) return;
   const int before = impl_->PlaceOf(control).width;
   c.widthTwips = twips;
+  if (impl_->form[control].look.showsProgress) impl_->TellPercent(control);
   const PixelRect place = impl_->PlaceOf(control);
   if (c.hwnd == nullptr || place.width == before) return;
   ::SetWindowPos(c.hwnd, nullptr, 0, 0, place.width, place.height,
@@ -597,6 +951,10 @@ void Win32Window::RepaintNow(ControlId control) {
   ::RedrawWindow(c.hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
+
+void Win32Window::BeginBusy(std::string_view reason) { impl_->BeginBusy(reason); }
+
+void Win32Window::EndBusy() { impl_->EndBusy(); }
 
 void* Win32Window::NativeHandle() const { return impl_->window; }
 

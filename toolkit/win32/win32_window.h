@@ -1,9 +1,9 @@
 // ui::Window drawn with plain Win32 (user32 and gdi32).
 //
-// The form's twips become pixels at the system's dpi. Every child window gets the control ID
-// 1000 + its index in the form's table; frames and picture boxes carry their control name as
-// window text (never drawn), so that a program reading the window from outside the process
-// can find them.
+// The form's twips become pixels at the dpi of the monitor the window is on, and again when it
+// moves to one of another dpi. Every child window gets the control ID 1000 + its index in the
+// form's table: a program reading the window from outside the process finds a control by it
+// (frames and picture boxes have no window text: a screen reader would read it out).
 #pragma once
 
 #include <memory>
@@ -15,6 +15,8 @@
 namespace ui {
 
 constexpr int kFirstControlId = 1000;
+// The window class of a program's window, by the program's name.
+std::wstring WindowClassName(std::string_view programName);
 // The icon resource that every updater executable carries.
 constexpr int kUpdaterIconId = 1;
 
@@ -43,10 +45,12 @@ class Win32Window final : public Window {
   float WidthTwips(ControlId control) const override;
   void SetWidthTwips(ControlId control, float twips) override;
   void RepaintNow(ControlId control) override;
+  void BeginBusy(std::string_view reason) override;
+  void EndBusy() override;
 
   // The top-level window as an opaque handle (an HWND), null once it is gone.
   void* NativeHandle() const;
-  // The screen's dots per inch the layout was made for.
+  // The dots per inch the layout is made for now.
   int Dpi() const;
 
   // The window's state, opaque outside win32_window.cpp.

@@ -1,18 +1,25 @@
 /* Drives an updater window from outside, as a person at the screen would.
  *
  *   driver wait-window MS           wait for "Firmware Update"; print its place and client size
- *   driver dump                     print every child: id, class, text, visible, enabled, rect
+ *   driver dump                     print every child: id, class, rect, control name, text, ...
  *   driver click CAPTION            post BM_CLICK to the button with that caption
  *   driver close                    post WM_CLOSE, like the close box
  *   driver watch MS                 print each change of any child until the window is gone
  *   driver wait-pic PX MS           wait until the bar "Pic" is shown and PX pixels wide
+ *   driver query-end-session MS     ask the window whether the session may end, as Windows
+ *                                   does at a logoff or shutdown; print its answer
+ *   driver move-loop PX MS          start a move loop of the window (Alt+Space, Move), wait
+ *                                   until the bar has grown PX pixels inside it, end it
  *   driver list-hid                 list the system's HID interfaces with their IDs
  *   driver plain-load               LoadLibraryW(L"hid.dll") with the default search order
  *
  * Exit code 0 on success, 1 on a failed check, 2 on a time-out. Rectangles are in pixels,
- * relative to the window's client area.
+ * relative to the window's client area. Controls are named by their IDs in the programs'
+ * forms (form_names.h).
  */
 #include <windows.h>
+
+#include "form_names.h"
 
 #include <setupapi.h>
 
@@ -56,6 +63,7 @@ static void TextOf(HWND w, WCHAR* out) {
 typedef struct {
   HWND hwnd;
   int id;
+  const char* name;
   WCHAR cls[32];
   WCHAR text[TEXT_MAX];
   int visible, enabled;
@@ -64,6 +72,7 @@ typedef struct {
 
 typedef struct {
   HWND top;
+  WCHAR topClass[64];
   Child child[MAX_CHILDREN];
   int count;
 } Snapshot;
@@ -74,6 +83,7 @@ static BOOL CALLBACK Collect(HWND w, LPARAM param) {
   Child* c = &s->child[s->count++];
   c->hwnd = w;
   c->id = GetDlgCtrlID(w);
+  c->name = UpdaterControlName(s->topClass, c->id);
   GetClassNameW(w, c->cls, 32);
   TextOf(w, c->text);
   c->visible = IsWindowVisible(w) ? 1 : 0;
@@ -85,6 +95,8 @@ static BOOL CALLBACK Collect(HWND w, LPARAM param) {
 
 static void Take(HWND top, Snapshot* s) {
   s->top = top;
+  s->topClass[0] = 0;
+  GetClassNameW(top, s->topClass, 64);
   s->count = 0;
   EnumChildWindows(top, Collect, (LPARAM)s);
 }
@@ -92,8 +104,9 @@ static void Take(HWND top, Snapshot* s) {
 static void PrintChild(const Child* c) {
   printf("id=%d class=", c->id);
   PrintUtf8(c->cls);
-  printf(" visible=%d enabled=%d x=%ld y=%ld w=%ld h=%ld text=", c->visible, c->enabled,
-         c->rect.left, c->rect.top, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top);
+  printf(" visible=%d enabled=%d x=%ld y=%ld w=%ld h=%ld name=%s text=", c->visible, c->enabled,
+         c->rect.left, c->rect.top, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top,
+         c->name ? c->name : "-");
   PrintUtf8(c->text);
   printf("\n");
 }
@@ -180,18 +193,25 @@ static int CmdWatch(DWORD ms) {
   return 0;
 }
 
-static HWND FindChildByText(HWND top, const WCHAR* text) {
-  static Snapshot s;
-  Take(top, &s);
-  for (int i = 0; i < s.count; ++i)
-    if (!wcscmp(s.child[i].text, text)) return s.child[i].hwnd;
-  return NULL;
+/* A control of the window's client area by its name in the program's form. */
+static HWND FindControl(HWND top, const char* name) {
+  WCHAR cls[64] = L"";
+  GetClassNameW(top, cls, 64);
+  const int id = UpdaterControlId(cls, name);
+  if (!id || UpdaterControlParentId(cls, id)) return NULL;
+  return GetDlgItem(top, id);
+}
+
+static long WidthOf(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  return r.right - r.left;
 }
 
 static int CmdWaitPic(long px, DWORD ms) {
   HWND w = FindUpdater();
   if (!w) return 1;
-  HWND pic = FindChildByText(w, L"Pic");
+  HWND pic = FindControl(w, "Pic");
   if (!pic) return 1;
   ULONGLONG end = GetTickCount64() + ms;
   for (;;) {
@@ -204,6 +224,55 @@ static int CmdWaitPic(long px, DWORD ms) {
     if (GetTickCount64() >= end) return 2;
     Sleep(5);
   }
+}
+
+static int CmdQueryEndSession(DWORD ms) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, ms, &answer)) {
+    printf("query-end-session no-answer\n");
+    return 0;
+  }
+  printf("query-end-session answer=%lu\n", (unsigned long)answer);
+  return 0;
+}
+
+static DWORD GuiFlags(HWND w) {
+  GUITHREADINFO info = {sizeof info};
+  return GetGUIThreadInfo(GetWindowThreadProcessId(w, NULL), &info) ? info.flags : 0;
+}
+
+static int CmdMoveLoop(long px, DWORD ms) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  HWND pic = FindControl(w, "Pic");
+  if (!pic) return 1;
+  ULONGLONG end = GetTickCount64() + ms;
+  PostMessageW(w, WM_SYSCOMMAND, SC_MOVE, 0);
+  while (!(GuiFlags(w) & GUI_INMOVESIZE)) {
+    if (GetTickCount64() >= end) return 2;
+    Sleep(5);
+  }
+  long from = WidthOf(pic), now = from;
+  ULONGLONG entered = GetTickCount64();
+  int rc = 0;
+  while ((now = WidthOf(pic)) < from + px) {
+    if (!(GuiFlags(w) & GUI_INMOVESIZE)) {
+      rc = 1; /* the loop ended before the bar had grown */
+      break;
+    }
+    if (GetTickCount64() >= end) {
+      rc = 2;
+      break;
+    }
+    Sleep(5);
+  }
+  printf("move-loop bar from %ld to %ld in %llu ms inside the loop\n", from, now,
+         (unsigned long long)(GetTickCount64() - entered));
+  PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  while ((GuiFlags(w) & GUI_INMOVESIZE) && GetTickCount64() < end + 5000) Sleep(5);
+  return rc;
 }
 
 typedef void(WINAPI* GetHidGuidFn)(GUID*);
@@ -291,6 +360,10 @@ int wmain(int argc, WCHAR** argv) {
     rc = CmdWatch(wcstoul(argv[2], NULL, 10));
   else if (!wcscmp(cmd, L"wait-pic") && argc > 3)
     rc = CmdWaitPic(wcstol(argv[2], NULL, 10), wcstoul(argv[3], NULL, 10));
+  else if (!wcscmp(cmd, L"query-end-session") && argc > 2)
+    rc = CmdQueryEndSession(wcstoul(argv[2], NULL, 10));
+  else if (!wcscmp(cmd, L"move-loop") && argc > 3)
+    rc = CmdMoveLoop(wcstol(argv[2], NULL, 10), wcstoul(argv[3], NULL, 10));
   else if (!wcscmp(cmd, L"list-hid"))
     rc = CmdListHid();
   else if (!wcscmp(cmd, L"plain-load"))
