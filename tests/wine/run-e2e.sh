@@ -548,6 +548,7 @@ check "no data report is ever sent" test -z "$(data_lines "$p")"
 drive "$p" close >/dev/null
 check "the window still answers: closing ends OrvexUpdate with exit code 0" program_ends_cleanly_within 15
 end_prefix "$p"
+fi
 
 # --- 8. An update and the session around it ---------------------------------------------------
 # Wine's relay log shows the calls that matter here in the order the program makes them.
