@@ -57,8 +57,8 @@ std::vector<ListedDevice> ListAcceptedDevices(hid::HidApi& api, const MatchRule&
     } else if (!examined.opened && !link.DevicePath.empty()) {
       const std::optional<UsbIds> ids = problems.IdsOf(link.DevicePath);
       if (!ids) return true;
-      const hid::HIDD_ATTRIBUTES named{sizeof(hid::HIDD_ATTRIBUTES), ids->vendorId,
-                                       ids->productId, 0};
+      const hid::HIDD_ATTRIBUTES named{sizeof(hid::HIDD_ATTRIBUTES), ids->vendorId, ids->productId,
+                                       0};
       if (rule.Accepts(named, 1))
         devices.push_back({link.DevicePath, *ids, 0, {}, problems.WhyNotOpened(link.DevicePath)});
     }
@@ -67,9 +67,13 @@ std::vector<ListedDevice> ListAcceptedDevices(hid::HidApi& api, const MatchRule&
   return devices;
 }
 
+bool ChosenDevice::TakesPath(const std::string& path) const {
+  if (!restarted_) return path == path_;
+  return std::find(others_.begin(), others_.end(), path) == others_.end();
+}
+
 bool ChosenDevice::Takes(hid::HidApi& /*api*/, const DeviceLink& link) const {
-  if (!restarted_) return link.DevicePath == path_;
-  return std::find(others_.begin(), others_.end(), link.DevicePath) == others_.end();
+  return TakesPath(link.DevicePath);
 }
 
 }  // namespace device_link

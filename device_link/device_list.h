@@ -67,6 +67,7 @@ class ChosenDevice final : public DeviceChoice {
 
   void Restarted() { restarted_ = true; }
   const std::string& Path() const { return path_; }
+  bool TakesPath(const std::string& path) const;
   bool Takes(hid::HidApi& api, const DeviceLink& link) const override;
 
  private:

@@ -80,8 +80,7 @@ TransferOutcome FrmMain::UpgradeSequence() {
       fits != TransferOutcome::Done)
     return fits;
   Window().SetEnabled(upgradeButton_, false);
-  if (const TransferOutcome back = SwitchToBootloader(); back != TransferOutcome::Done)
-    return back;
+  if (const TransferOutcome back = SwitchToBootloader(); back != TransferOutcome::Done) return back;
   if (!PauseWhileDeviceSettles()) return TransferOutcome::WindowClosed;
   return TransferUntilDone(*snapshot.Image());
 }
