@@ -214,7 +214,12 @@ class Run {
       form->Load();
       if (form->Session().Link().DeviceFound.IsTrue()) {
         reporter_.Found(chosen);
-        outcome = options_.command == Command::Load ? form->LoadFirmware() : form->Upgrade();
+        if (console_.Interrupt().Requested())
+          outcome = TransferOutcome::WindowClosed;
+        else if (options_.command == Command::Load)
+          outcome = form->LoadFirmware();
+        else
+          outcome = form->Upgrade();
         streamedProductId = form->Session().Link().Attributes.ProductID;
       }
       // Lets the device go, as the close box does, whatever the sequence left open.
@@ -234,7 +239,8 @@ class Run {
     if (!options_.verify) return update;
     choice.Restarted();
     update.verified = WaitForReturn(choice, streamedProductId, update.result);
-    if (update.verified) reporter_.Verified(*update.verified);
+    // The factory mode's line says it for each device.
+    if (update.verified && !options_.repeat) reporter_.Verified(*update.verified);
     return update;
   }
 

@@ -124,8 +124,12 @@ Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
   ReadDeviceCaps(api, link);
   // The search succeeds whatever the second open returns; string queries on a refused
   // handle simply fail.
-  link.QueryHandle.Assign(OpenInterface(api, link, hid::kFileFlagOverlapped));
+  OpenQueryHandle(api, link);
   return Flag16::True();
+}
+
+void OpenQueryHandle(hid::HidApi& api, DeviceLink& link) {
+  link.QueryHandle.Assign(OpenInterface(api, link, hid::kFileFlagOverlapped));
 }
 
 void ReadDeviceCaps(hid::HidApi& api, DeviceLink& link) {

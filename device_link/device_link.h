@@ -118,6 +118,10 @@ void WalkInterfaces(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
 Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
                   const DeviceChoice* choice = nullptr);
 
+// Opens the second, overlapped handle of the interface at link.DevicePath, on which the device's
+// strings are asked for, as the search opens it.
+void OpenQueryHandle(hid::HidApi& api, DeviceLink& link);
+
 // Fills Caps for the device open on FeatureHandle and says in CapsRead whether it could. When
 // the capabilities cannot be read, Caps is zeroed, so no report is ever sent with a length
 // that was not read.

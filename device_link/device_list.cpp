@@ -24,12 +24,14 @@ std::optional<std::uint16_t> HexAfter(std::string_view lower, std::string_view k
   return value;
 }
 
-ListedDevice OpenedDevice(hid::HidApi& api, const DeviceLink& link, const CodePage& codePage) {
+// The strings are asked for on a second, overlapped handle, as the panel asks for them.
+ListedDevice OpenedDevice(hid::HidApi& api, DeviceLink& link, const CodePage& codePage) {
   ListedDevice device;
   device.path = link.DevicePath;
   device.ids = {link.Attributes.VendorID, link.Attributes.ProductID};
   device.version = link.Attributes.VersionNumber;
-  device.strings = ReadDeviceStrings(api, link.FeatureHandle.Get(), codePage);
+  OpenQueryHandle(api, link);
+  device.strings = ReadDeviceStrings(api, link.QueryHandle.Get(), codePage);
   return device;
 }
 
@@ -53,7 +55,7 @@ std::vector<ListedDevice> ListAcceptedDevices(hid::HidApi& api, const MatchRule&
   WalkInterfaces(api, link, rule, nullptr, [&](const ExaminedInterface& examined) {
     if (examined.accepted) {
       devices.push_back(OpenedDevice(api, link, codePage));
-      link.FeatureHandle.Close();
+      link.ClosePair();
     } else if (!examined.opened && !link.DevicePath.empty()) {
       const std::optional<UsbIds> ids = problems.IdsOf(link.DevicePath);
       if (!ids) return true;

@@ -51,9 +51,9 @@ struct ListedDevice {
   bool Usable() const { return !notOpened.has_value(); }
 };
 
-// Every interface the rule accepts, in the platform's order: each opened, its attributes and
-// strings read on that one handle, and closed again before the next. An interface that would
-// not open is listed when the platform can tell it is one the rule serves.
+// Every interface the rule accepts, in the platform's order: each opened as the search opens
+// it, its attributes and strings read, and both handles closed again before the next. An interface
+// that would not open is listed when the platform can tell it is one the rule serves.
 std::vector<ListedDevice> ListAcceptedDevices(hid::HidApi& api, const MatchRule& rule,
                                               const CodePage& codePage,
                                               const OpenProblems& problems);
