@@ -80,7 +80,7 @@ for program in Zuzev OrvexUpdate; do
   check "$program.exe looks up every HID and SetupAPI call it uses by name" looks_up_all_calls "$exe"
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
-console_subsystem() { "$objdump" -p "$1" | grep -qE '^Subsystem[[:space:]]+00000003'; }
+console_subsystem() { local headers; headers=$("$objdump" -p "$1"); grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers"; }
 only_kernel_imports() {
   local imports
   imports=$(imports_of "$1")
