@@ -611,6 +611,7 @@ struct InterruptCase {
   std::vector<std::string> args;
   std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
   const char* says;  // what finishes the job, or that nothing happened
+  std::size_t mostReports = 9;  // data reports the device may have got before the stop
 };
 
 class CliInterrupt : public testing::TestWithParam<InterruptCase> {};
@@ -623,8 +624,7 @@ TEST_P(CliInterrupt, StopsBetweenTwoReportsClosesBothHandlesAndSaysWhatFinishesT
   run.console().interruptWhen = [&] { return c.when(run, device); };
   EXPECT_EQ(run.Run(c.args), cli::kExitInterrupted);
   EXPECT_THAT(run.err(), HasSubstr(c.says));
-  const std::size_t reports = DataReports(device);
-  EXPECT_LT(reports, 10u);
+  EXPECT_LE(DataReports(device), c.mostReports);
   run.ExpectCleanEnd();
   EXPECT_TRUE(run.hid().OpenHandles().empty());
 }
@@ -641,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Program::Zuzev,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice& d) { return d.EntryReportsAccepted() > 0; },
-                      "'zuzev-cli load' finishes the update"},
+                      "'zuzev-cli load' finishes the update", 0},
         InterruptCase{
             "OrvexSettling",
             Program::OrvexUpdate,
@@ -657,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Program::OrvexUpdate,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice&) { return true; },
-                      "before anything was sent"}),
+                      "before anything was sent", 0}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // ---------------------------------------------------------------------------------------------
@@ -790,7 +790,12 @@ TEST(CliFactory, EachDeviceIsUpdatedOnceUntilInterrupted) {
       devices.push_back(&run.AddDevice(
           n, [n](auto& c) { c.appearAtMs = 30'000u * static_cast<unsigned>(n - 1); }));
     run.hid().SetSleeper([&](hid::DWORD) {
-      for (auto* d : devices) ComesBackNewer(*d, run.timeline().Now());
+      for (auto* d : devices) {
+        ComesBackNewer(*d, run.timeline().Now());
+        // Unplugged and plugged in again once all are done: another node, the same serial.
+        std::string& path = d->Application().path;
+        if (run.timeline().Now() > 90'000 && !path.ends_with("-again")) path += "-again";
+      }
     });
     run.console().interruptWhen = [&] { return run.timeline().Now() > 100'000; };
     EXPECT_EQ(run.Run({"update", "--repeat"}), cli::kExitInterrupted) << run.err();
