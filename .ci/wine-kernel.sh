@@ -20,7 +20,7 @@ cmake --preset linux
 cmake --build --preset linux -j "$(nproc)" \
   --target uhid-device-emulator wine-kernel-log-check wine-kernel-stamp-lines
 cmake --preset windows-x64
-cmake --build --preset windows-x64 -j "$(nproc)" --target Zuzev OrvexUpdate wine_driver
+cmake --build --preset windows-x64 -j "$(nproc)" --target Zuzev OrvexUpdate zuzev-cli orvexupdate-cli wine_driver
 
 $SUDO bash tools/wine-kernel-test/run.sh build/linux/bin build/windows-x64 build/wine-kernel-test \
   build/screenshots
