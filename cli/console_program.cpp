@@ -169,6 +169,8 @@ class Run {
         if (!d.Usable()) reporter_.Listed(d);
       if (devices.size() > usable.size()) reporter_.Note(console_.NoAccessHelp());
       RunResult none = ResultOf(TransferOutcome::NoDevice);
+      if (usable.empty() && !devices.empty())
+        none.message = "no device that could be opened: " + devices.front().notOpened->reason;
       if (options_.serial) none.message = "no device with the serial number " + *options_.serial;
       if (options_.path) none.message = "no device at " + *options_.path;
       return End(none);

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "cli/console_programs.h"
+#include "cli/json_line.h"
 #include "cli/results.h"
+#include "device_link/device_list.h"
 #include "device_settings.h"
 #include "retrying_updater/frm_main.h"
 #include "simulator/simulated_platform.h"
@@ -375,6 +377,7 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
   update.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
   EXPECT_EQ(update.Run({"update"}), cli::kExitNoDevice);
   EXPECT_THAT(update.err(), HasSubstr("install the rule"));
+  EXPECT_THAT(update.err(), HasSubstr("no device that could be opened: no access to"));
   EXPECT_EQ(update.timeline().Count("HidD_SetFeature"), 0u);
 }
 
@@ -610,7 +613,7 @@ struct InterruptCase {
   Program program;
   std::vector<std::string> args;
   std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
-  const char* says;  // what finishes the job, or that nothing happened
+  const char* says;             // what finishes the job, or that nothing happened
   std::size_t mostReports = 9;  // data reports the device may have got before the stop
 };
 
@@ -641,7 +644,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Program::Zuzev,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice& d) { return d.EntryReportsAccepted() > 0; },
-                      "'zuzev-cli load' finishes the update", 0},
+                      "'zuzev-cli load' finishes the update",
+                      0},
         InterruptCase{
             "OrvexSettling",
             Program::OrvexUpdate,
@@ -657,7 +661,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Program::OrvexUpdate,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice&) { return true; },
-                      "before anything was sent", 0}),
+                      "before anything was sent",
+                      0}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // ---------------------------------------------------------------------------------------------
@@ -826,6 +831,64 @@ TEST(CliFactory, JsonLinesOneADevice) {
   EXPECT_THAT(lines[0],
               HasSubstr("\"old_version\":\"1.5\",\"new_version\":\"1.6\",\"result\":\"done\""));
   EXPECT_THAT(lines[1], HasSubstr("\"serial\":\"SD-0002\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pieces
+
+TEST(CliJson, StringsAreEscapedAndBytesThatAreNoUtf8BecomeReplacementCharacters) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain", "\"plain\""},
+           {"a\"b\\c", "\"a\\\"b\\\\c\""},
+           {"line\nend\t", "\"line\\nend\\t\""},
+           {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+           {"Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x94\x8C",
+            "\"Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x94\x8C\""},
+           {"\xE4t", "\"\xEF\xBF\xBDt\""},                                // a Windows-1252 byte
+           {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
+           {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+           {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut short
+       })
+    EXPECT_EQ(cli::JsonString(c.in), c.out) << c.in;
+}
+
+TEST(CliDevices, TheIdsAWindowsInterfacePathNames) {
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\hid#vid_f055&pid_0a01#7&1&0&0000#{4d1e}"),
+            (device_link::UsbIds{0xF055, 0x0A01}));
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\HID#VID_F055&PID_0B02&MI_00#x"),
+            (device_link::UsbIds{0xF055, 0x0B02}));
+  for (const char* path : {"/dev/hidraw3", "\\\\?\\hid#vid_f05&pid_0a01", "vid_f055", "pid_0a01",
+                           "\\\\?\\hid#vid_f0g5&pid_0a01#x"})
+    EXPECT_EQ(device_link::IdsInInterfacePath(path), std::nullopt) << path;
+}
+
+TEST(CliDevices, TheSearchWithAChoicePassesOverTheOthersAndFollowsTheRestart) {
+  sim::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  testing_support::SimulatorGuard guard(timeline, hid);
+  hid.AddInterface(testing_support::Served("first", ds::kPidA1));
+  // The chosen device restarts: it vanishes at 10 ms and comes back elsewhere at 30 ms.
+  hid.Add(
+      std::make_shared<sim::FixedInterface>(testing_support::Served("second", ds::kPidA1), 0, 10));
+  hid.AddInterface(testing_support::Served("third", ds::kPidB1));
+  hid.Add(std::make_shared<sim::FixedInterface>(testing_support::Served("back", ds::kPidB1), 30));
+  device_link::ChosenDevice choice("second", {"first", "third"});
+  device_link::DeviceLink link(hid);
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue());
+  EXPECT_EQ(link.DevicePath, "second");
+  EXPECT_EQ(timeline.Count("CloseHandle"), 1u) << "the first one, passed over";
+  link.ClosePair();
+  choice.Restarted();
+  timeline.Advance(20);
+  EXPECT_FALSE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue())
+      << "while it is away, none of the others is taken for it";
+  timeline.Advance(20);
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue());
+  EXPECT_EQ(link.DevicePath, "back");
+  link.ClosePair();
 }
 
 }  // namespace
