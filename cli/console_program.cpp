@@ -228,6 +228,7 @@ class Run {
       form->Session().Window().Close();
     }
     platform_.window.reset();
+    reporter_.OnEntryReport({});
 
     const bool mayBeInBootloader =
         reporter_.EntryReportWasSent() || options_.command == Command::Load;
