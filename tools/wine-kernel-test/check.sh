@@ -70,7 +70,7 @@ check "screenshot before the click" screenshot
 check "both buttons were clicked" test "$(seen click.txt | grep -c clicked)" = 2
 check "Upgrade Firmware keeps its caption and stays enabled" \
   has after.txt 'id=1011 class=Button visible=1 enabled=1 .* text=Upgrade Firmware$'
-check "the bar stays hidden" has after.txt 'id=1001 class=UpdaterPicture visible=0 '
+check "the bar stays hidden" has after.txt 'id=1009 class=UpdaterPicture visible=0 '
 check "Zuzev ends with exit code 0 when closed" exited_with_0
 check "nothing was sent to the stranger" no_report_logged
 
@@ -85,7 +85,7 @@ check "screenshot before the click" screenshot
 check "the upgrade button reads Please wait... and is disabled" \
   has watch.txt 'id=1011 class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$'
 check "the bar is shown while the image streams" \
-  has watch.txt 'id=1001 class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) '
+  has watch.txt 'id=1009 class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) '
 check "the window closes after the transfer" has watch.txt '^gone '
 check "Zuzev ends with exit code 0" exited_with_0
 check "the device got the entry report and every record, report by report" \
@@ -168,7 +168,8 @@ check "list shows the device as Wine reports it, in JSON" \
 check "update ends with exit code 0" exits_with update.json 0
 check "update tells the entry report, the wait and the verified device" \
   has update.json '"event":"verified"'
-check "its last line is the result" test "$(seen update.json | tail -1 | cut -c1-40)" = '{"event":"result","result":"done","exit_c'
+check "its last line is the result: done, exit code 0" \
+  grep -q '^{"event":"result","result":"done","exit_code":0,' <<<"$(seen update.json | tail -1)"
 check "the device got the entry report and every record, report by report" \
   log_matches zuzev entry,0-24
 
