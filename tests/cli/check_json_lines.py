@@ -8,7 +8,11 @@ import json
 import pathlib
 import sys
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    print("the JSON schema check needs python3-jsonschema (Debian's package of that name)")
+    sys.exit(1)
 
 
 def main():
