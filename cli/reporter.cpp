@@ -118,6 +118,8 @@ void Reporter::ListEnd(std::size_t usable, std::size_t unusable, std::string_vie
     Json(JsonLine("listed")
              .Number("usable", static_cast<std::int64_t>(usable))
              .Number("unusable", static_cast<std::int64_t>(unusable))
+             .MaybeText("help",
+                        unusable > 0 ? std::optional<std::string>(noAccessHelp) : std::nullopt)
              .Line());
     return;
   }

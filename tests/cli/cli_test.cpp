@@ -332,7 +332,8 @@ TEST(CliList, NoDeviceExitsTwo) {
   EXPECT_THAT(run.err(), HasSubstr("no device found"));
   CliRun json(Program::Zuzev);
   EXPECT_EQ(json.Run({"list", "--json"}), cli::kExitNoDevice);
-  EXPECT_THAT(json.OutLines(), ElementsAre("{\"event\":\"listed\",\"usable\":0,\"unusable\":0}"));
+  EXPECT_THAT(json.OutLines(),
+              ElementsAre("{\"event\":\"listed\",\"usable\":0,\"unusable\":0,\"help\":null}"));
 }
 
 TEST(CliList, EveryAcceptedDeviceWithItsIdentityAndNoStranger) {
@@ -368,6 +369,7 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
   EXPECT_THAT(devices[0], HasSubstr("\"problem\":\"no access to "));
   EXPECT_THAT(devices[0], HasSubstr("\"no_access\":true"));
   EXPECT_THAT(devices[0], HasSubstr("\"version\":null"));
+  EXPECT_THAT(run.Events("listed")[0], HasSubstr("\"unusable\":1,\"help\":\"install the rule\""));
   CliRun human(Program::OrvexUpdate);
   human.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
   EXPECT_EQ(human.Run({"list"}), cli::kExitDone);
