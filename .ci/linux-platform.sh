@@ -41,6 +41,13 @@ for path in \
   ./usr/lib/firmware-update/OrvexUpdate \
   "./usr/bin/Zuzev -> ../lib/firmware-update/Zuzev" \
   "./usr/bin/OrvexUpdate -> ../lib/firmware-update/OrvexUpdate" \
+  ./usr/lib/firmware-update/zuzev-cli \
+  ./usr/lib/firmware-update/orvexupdate-cli \
+  "./usr/bin/zuzev-cli -> ../lib/firmware-update/zuzev-cli" \
+  "./usr/bin/orvexupdate-cli -> ../lib/firmware-update/orvexupdate-cli" \
+  ./usr/share/man/man1/zuzev-cli.1.gz \
+  ./usr/share/man/man1/orvexupdate-cli.1.gz \
+  ./usr/share/doc/firmware-update/cli-events.schema.json \
   ./usr/lib/udev/rules.d/70-firmware-update.rules \
   ./usr/share/applications/zuzev.desktop \
   ./usr/share/applications/orvexupdate.desktop \
@@ -65,7 +72,7 @@ if grep -qE 'demo|gtest|gmock|_tests' <<<"$contents"; then fail "the .deb carrie
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for program in Zuzev OrvexUpdate; do
+for program in Zuzev OrvexUpdate zuzev-cli orvexupdate-cli; do
   binary=$unpacked/usr/lib/firmware-update/$program
   file "$binary" | grep -q ', stripped' || fail "$program is not stripped"
   readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"

@@ -38,9 +38,11 @@ expected_listing='LICENSE
 OrvexUpdate/
 OrvexUpdate/OrvexUpdate.exe
 OrvexUpdate/README.txt
+OrvexUpdate/orvexupdate-cli.exe
 Zuzev/
 Zuzev/README.txt
-Zuzev/Zuzev.exe'
+Zuzev/Zuzev.exe
+Zuzev/zuzev-cli.exe'
 
 # Every line ends in CR LF.
 windows_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
@@ -114,8 +116,8 @@ for preset in windows-x64 windows-x86; do
 
   echo "--- signed through SIGN_COMMAND"
   package "$preset" "$work/sign"
-  for program in Zuzev OrvexUpdate; do
-    exe=$work/unpacked/$program/$program.exe
+  for exe in "$work"/unpacked/*/*.exe; do
+    program=$(basename "$exe" .exe)
     verify "$exe" || { cat "$work/verify.log"; fail "$preset: $program.exe in the zip is not signed"; }
     grep -q "Subject: /CN=Firmware Update test signing" "$work/verify.log" ||
       fail "$preset: $program.exe is signed by someone else"

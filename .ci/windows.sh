@@ -29,8 +29,9 @@ echo "=== executables"
 for arch in x64 x86; do
   case $arch in x64) objdump=x86_64-w64-mingw32-objdump ;; x86) objdump=i686-w64-mingw32-objdump ;; esac
   # Every import in tests/wine/allowed-imports.txt, Windows 7 and terminal-server aware.
-  bash tests/wine/check-shipped-exe.sh "$objdump" build/windows-$arch/bin/{Zuzev,OrvexUpdate}.exe
-  for program in Zuzev OrvexUpdate; do
+  bash tests/wine/check-shipped-exe.sh "$objdump" \
+    build/windows-$arch/bin/{Zuzev,OrvexUpdate,zuzev-cli,orvexupdate-cli}.exe
+  for program in Zuzev OrvexUpdate zuzev-cli orvexupdate-cli; do
     exe=build/windows-$arch/bin/$program.exe
     if $objdump -h "$exe" | grep -qE '\.debug_'; then
       echo "$exe is not stripped"

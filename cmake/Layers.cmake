@@ -10,7 +10,7 @@
 # (the simulator, the tests, the tools, a test framework) stops the configure.
 
 set(UPDATER_PRODUCT_FOLDERS base device_link toolkit update_protocol updater_common
-  single_pass_updater retrying_updater)
+  single_pass_updater retrying_updater cli)
 
 # updater_headers(target header...): headers are given relative to the current folder.
 function(updater_headers target)

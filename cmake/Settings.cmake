@@ -108,6 +108,10 @@ foreach(which ZUZEV ORVEX)
   list(JOIN items ", " UPDATER_${which}_GUARD_CPP)
 endforeach()
 
+# The udev rule's file name, which the package installs and the console programs name to a
+# user who may not open the device.
+set(UPDATER_UDEV_RULES_NAME 70-firmware-update.rules)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/device_settings.h.in
   ${CMAKE_BINARY_DIR}/generated/device_settings.h @ONLY)
 add_library(device_settings INTERFACE)

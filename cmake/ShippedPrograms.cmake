@@ -1,4 +1,4 @@
-# How Zuzev and OrvexUpdate are built into executables.
+# How Zuzev and OrvexUpdate, and their console programs, are built into executables.
 #
 # A Windows build compiles with the posix thread model of mingw-w64: its test suites need
 # std::mutex and std::thread, which GCC 12's win32 model lacks. With that model libstdc++
@@ -11,7 +11,7 @@
 
 set(UPDATER_PROGRAM_THREADS win32 CACHE STRING
   "mingw-w64 thread model of the shipped programs (win32: no winpthread in them)")
-set(UPDATER_PROGRAMS Zuzev OrvexUpdate)
+set(UPDATER_PROGRAMS Zuzev OrvexUpdate zuzev-cli orvexupdate-cli)
 
 set(UPDATER_PROGRAMS_APART OFF)
 if(MINGW AND UPDATER_PLATFORM STREQUAL "win32"
@@ -57,21 +57,40 @@ if(UPDATER_PROGRAMS_APART)
     DEPENDEES build DEPENDERS install ALWAYS ON)
 endif()
 
-# `--target programs` builds both, either way.
+# `--target programs` builds them all, either way.
 add_custom_target(programs)
 
-# updater_program(NAME LOGIC): the executable NAME from main.cpp and LOGIC on the native
+# The shipped executable NAME as this build knows it when the programs are built apart.
+function(updater_shipped_program name)
+  add_executable(${name} IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/bin/${name}.exe)
+  add_dependencies(${name} shipped_programs)
+  add_dependencies(programs shipped_programs)
+endfunction()
+
+# updater_program(NAME LOGIC): the window program NAME from main.cpp and LOGIC on the native
 # platform, or, when built apart, the shipped one under that name.
 function(updater_program name logic)
   if(UPDATER_PROGRAMS_APART)
-    add_executable(${name} IMPORTED GLOBAL)
-    set_target_properties(${name} PROPERTIES
-      IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/bin/${name}.exe)
-    add_dependencies(${name} shipped_programs)
-    add_dependencies(programs shipped_programs)
+    updater_shipped_program(${name})
   else()
     add_executable(${name} WIN32 main.cpp)
     target_link_libraries(${name} PRIVATE ${logic} updater_platform_native updater_flags)
     add_dependencies(programs ${name})
   endif()
+endfunction()
+
+# updater_console_program(NAME SOURCE LIBRARY...): the console program NAME, likewise.
+function(updater_console_program name source)
+  if(UPDATER_PROGRAMS_APART)
+    updater_shipped_program(${name})
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN} updater_flags)
+  if(WIN32)
+    # The console subsystem, and wmain: the arguments in UTF-16, whatever the code page.
+    target_link_options(${name} PRIVATE -municode -mconsole)
+  endif()
+  add_dependencies(programs ${name})
 endfunction()

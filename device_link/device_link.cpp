@@ -52,26 +52,29 @@ void ClearExaminedIds(DeviceLink& link) {
 
 // Opens one listed interface and decides whether it is the device; a rejected interface's
 // handle is closed again, so at most one interface handle is open during the walk.
-void ExamineInterface(hid::HidApi& api, DeviceLink& link, const MatchRule& rule, hid::HDEVINFO set,
-                      hid::SP_DEVICE_INTERFACE_DATA& interfaceData) {
+ExaminedInterface ExamineInterface(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
+                                   const DeviceChoice* choice, hid::HDEVINFO set,
+                                   hid::SP_DEVICE_INTERFACE_DATA& interfaceData) {
   std::optional<std::string> path = ReadInterfacePath(api, set, interfaceData);
   if (!path) {
     link.DevicePath.clear();
     link.FeatureHandle.Assign(hid::InvalidHandle());
     ClearExaminedIds(link);
     link.DeviceFound = Flag16::False();
-    return;
+    return {};
   }
   link.DevicePath = std::move(*path);
   link.FeatureHandle.Assign(OpenInterface(api, link, 0));
+  const bool opened = link.FeatureHandle.IsOpen();
   ClearExaminedIds(link);
   const hid::Result read = api.HidD_GetAttributes(link.FeatureHandle.Get(), &link.Attributes);
-  if (rule.Accepts(link.Attributes, read)) {
+  if (rule.Accepts(link.Attributes, read) && (choice == nullptr || choice->Takes(api, link))) {
     link.DeviceFound = Flag16::True();
   } else {
     link.DeviceFound = Flag16::False();
     link.FeatureHandle.Close();
   }
+  return {opened, link.DeviceFound.IsTrue()};
 }
 
 }  // namespace
@@ -88,7 +91,9 @@ bool MatchRule::Accepts(const hid::HIDD_ATTRIBUTES& attributes,
   return std::find(productIds.begin(), productIds.end(), attributes.ProductID) != productIds.end();
 }
 
-Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {
+void WalkInterfaces(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
+                    const DeviceChoice* choice,
+                    const std::function<bool(const ExaminedInterface&)>& goOn) {
   link.EnumerationDone = Flag16::False();
   link.DeviceFound = Flag16::False();
   link.SecurityAttributes = {sizeof(hid::SECURITY_ATTRIBUTES), nullptr, 1};
@@ -98,23 +103,33 @@ Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule) {
   hid::HDEVINFO set = api.SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
                                                hid::kDigcfPresent | hid::kDigcfDeviceInterface);
   hid::DWORD memberIndex = 0;
+  bool walking = true;
   do {
     hid::SP_DEVICE_INTERFACE_DATA interfaceData{};
     interfaceData.cbSize = sizeof(interfaceData);
     if (api.SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, memberIndex, &interfaceData) == 0)
       link.EnumerationDone = Flag16::True();
     else
-      ExamineInterface(api, link, rule, set, interfaceData);
+      walking = goOn(ExamineInterface(api, link, rule, choice, set, interfaceData));
     ++memberIndex;
-  } while (!link.EnumerationDone.IsTrue() && !link.DeviceFound.IsTrue());
+  } while (!link.EnumerationDone.IsTrue() && walking);
   api.SetupDiDestroyDeviceInfoList(set);
+}
 
+Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
+                  const DeviceChoice* choice) {
+  WalkInterfaces(api, link, rule, choice,
+                 [](const ExaminedInterface& examined) { return !examined.accepted; });
   if (!link.DeviceFound.IsTrue()) return Flag16::False();
   ReadDeviceCaps(api, link);
   // The search succeeds whatever the second open returns; string queries on a refused
   // handle simply fail.
-  link.QueryHandle.Assign(OpenInterface(api, link, hid::kFileFlagOverlapped));
+  OpenQueryHandle(api, link);
   return Flag16::True();
+}
+
+void OpenQueryHandle(hid::HidApi& api, DeviceLink& link) {
+  link.QueryHandle.Assign(OpenInterface(api, link, hid::kFileFlagOverlapped));
 }
 
 void ReadDeviceCaps(hid::HidApi& api, DeviceLink& link) {

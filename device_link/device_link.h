@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -89,9 +90,37 @@ struct DeviceLink {
   }
 };
 
+// Which one of several accepted interfaces a caller means. The windows take the first one the
+// rule accepts and set none; a caller that must not take just any sets one.
+class DeviceChoice {
+ public:
+  virtual ~DeviceChoice() = default;
+  // Asked for an interface the rule accepted, open on link.FeatureHandle; false passes it over.
+  virtual bool Takes(hid::HidApi& api, const DeviceLink& link) const = 0;
+};
+
+// What the walk learned of one listed interface, whose path is in link.DevicePath.
+struct ExaminedInterface {
+  bool opened = false;    // the open gave a handle
+  bool accepted = false;  // the rule (and the choice) took it; it stays open on FeatureHandle
+};
+
+// Lists the present HID interfaces and examines each in turn, opening it and reading its
+// attributes; a rejected one is closed again. After each examined interface `goOn` says
+// whether to walk on. The list is released at the end.
+void WalkInterfaces(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
+                    const DeviceChoice* choice,
+                    const std::function<bool(const ExaminedInterface&)>& goOn);
+
 // Lists the present HID interfaces, opens each in turn and stops at the first one the rule
-// accepts; for it reads the capabilities and opens a second, overlapped handle.
-Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule);
+// (and the choice, when there is one) accepts; for it reads the capabilities and opens a
+// second, overlapped handle.
+Flag16 FindTheHid(hid::HidApi& api, DeviceLink& link, const MatchRule& rule,
+                  const DeviceChoice* choice = nullptr);
+
+// Opens the second, overlapped handle of the interface at link.DevicePath, on which the device's
+// strings are asked for, as the search opens it.
+void OpenQueryHandle(hid::HidApi& api, DeviceLink& link);
 
 // Fills Caps for the device open on FeatureHandle and says in CapsRead whether it could. When
 // the capabilities cannot be read, Caps is zeroed, so no report is ever sent with a length

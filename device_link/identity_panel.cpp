@@ -17,12 +17,20 @@ void ClearPanel(ui::Window& window, const IdentityLabels& labels) {
   window.SetCaption(labels.version, " ");
 }
 
+// Runs one string query into the shared buffer; nothing when it fails.
+std::optional<std::string> Queried(hid::HidApi& api, hid::HANDLE handle, QueryFn query,
+                                   std::span<std::uint8_t> buffer, const CodePage& codePage) {
+  if ((api.*query)(handle, buffer.data(), hid::kStringQueryBytes) == 0) return std::nullopt;
+  return DecodeDeviceString(buffer, codePage);
+}
+
 // Runs one string query into the shared buffer; on success shows it in the label.
 bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, QueryFn query,
                  ui::ControlId label, std::span<std::uint8_t> buffer, const CodePage& codePage) {
-  if ((api.*query)(link.QueryHandle.Get(), buffer.data(), hid::kStringQueryBytes) == 0)
-    return false;
-  window.SetCaption(label, " " + DecodeDeviceString(buffer, codePage));
+  const std::optional<std::string> text =
+      Queried(api, link.QueryHandle.Get(), query, buffer, codePage);
+  if (!text) return false;
+  window.SetCaption(label, " " + *text);
   return true;
 }
 
@@ -51,6 +59,17 @@ std::string VersionText(std::uint16_t versionNumber) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), " %d.%X", major, static_cast<unsigned>(minor));
   return text.data();
+}
+
+DeviceStrings ReadDeviceStrings(hid::HidApi& api, hid::HANDLE handle, const CodePage& codePage) {
+  std::array<std::uint8_t, kIdentityBufferBytes> buffer{};
+  DeviceStrings strings;
+  strings.manufacturer =
+      Queried(api, handle, &hid::HidApi::HidD_GetManufacturerString, buffer, codePage);
+  strings.product = Queried(api, handle, &hid::HidApi::HidD_GetProductString, buffer, codePage);
+  strings.serialNumber =
+      Queried(api, handle, &hid::HidApi::HidD_GetSerialNumberString, buffer, codePage);
+  return strings;
 }
 
 void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& window,

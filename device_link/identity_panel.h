@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,17 @@ std::string DecodeDeviceString(std::span<const std::uint8_t> buffer, const CodeP
 
 // " major.MINOR": the high byte as a signed number, the low byte in upper-case hex.
 std::string VersionText(std::uint16_t versionNumber);
+
+// A device's strings as the panel shows them (without its leading space); none where the query
+// failed.
+struct DeviceStrings {
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> product;
+  std::optional<std::string> serialNumber;
+};
+
+// The three string queries of the panel, in its order, on the given handle.
+DeviceStrings ReadDeviceStrings(hid::HidApi& api, hid::HANDLE handle, const CodePage& codePage);
 
 struct IdentityPanelSettings {
   bool clearWhenAbsent = false;

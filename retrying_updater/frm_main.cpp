@@ -9,6 +9,7 @@
 namespace orvex {
 namespace {
 
+using update_protocol::TransferOutcome;
 using enum ui::ControlKind;
 
 constexpr hid::DWORD kFirstSearchDelayMs = 100;
@@ -70,23 +71,27 @@ FrmMain::FrmMain(updater::Platform& platform)
                         .destroy = [this] { Destroy(); }});
 }
 
-void FrmMain::UpgradeSequence() {
-  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+TransferOutcome FrmMain::UpgradeSequence() {
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return TransferOutcome::NoDevice;
   update_protocol::UpdateSession::Run run(session_);
   const update_protocol::ImageSnapshot snapshot = session_.TakeImage(upgradeButton_);
-  if (snapshot.Image() == nullptr || !session_.EntryReportFits(upgradeButton_)) return;
+  if (snapshot.Image() == nullptr) return snapshot.Problem();
+  if (const TransferOutcome fits = session_.CheckEntryReport(upgradeButton_);
+      fits != TransferOutcome::Done)
+    return fits;
   Window().SetEnabled(upgradeButton_, false);
-  if (!SwitchToBootloader() || !PauseWhileDeviceSettles()) return;
-  TransferUntilDone(*snapshot.Image());
+  if (const TransferOutcome back = SwitchToBootloader(); back != TransferOutcome::Done) return back;
+  if (!PauseWhileDeviceSettles()) return TransferOutcome::WindowClosed;
+  return TransferUntilDone(*snapshot.Image());
 }
 
 // Sends the entry report and waits, with the window responsive, until the device is back.
-bool FrmMain::SwitchToBootloader() {
+TransferOutcome FrmMain::SwitchToBootloader() {
   Window().SetCaption(upgradeButton_, kCaptionSwitching);
   session_.SendBootloaderEntryReport();
   Link().ClosePair();
   session_.Sleep(kFirstSearchDelayMs);
-  if (session_.Search().IsTrue()) return true;
+  if (session_.Search().IsTrue()) return TransferOutcome::Done;
   return update_protocol::WaitForDevice(session_);
 }
 
@@ -101,23 +106,31 @@ bool FrmMain::PauseWhileDeviceSettles() {
 }
 
 // Every attempt sends the same snapshot, whatever happened to the file meanwhile.
-void FrmMain::TransferUntilDone(const update_protocol::FirmwareImage& image) {
+TransferOutcome FrmMain::TransferUntilDone(const update_protocol::FirmwareImage& image) {
   for (bool success = false; !success;) {
     Link().ClosePair();
     Link().DeviceFound = device_link::Flag16::False();
-    if (!update_protocol::WaitForDevice(session_)) return;
+    if (const TransferOutcome back = update_protocol::WaitForDevice(session_);
+        back != TransferOutcome::Done)
+      return back;
     const update_protocol::SendFlashResult attempt =
         update_protocol::SendFlashData(session_, image);
     success = attempt.Flag().IsSet();
     Link().ClosePair();
-    if (!Window().IsOpen()) return;
+    if (!Window().IsOpen() || attempt.outcome == TransferOutcome::WindowClosed)
+      return TransferOutcome::WindowClosed;
     // An attempt that can never succeed is not repeated: the button says why.
     if (update_protocol::IsPermanent(attempt.outcome)) {
       session_.ShowProblem(attempt.outcome, upgradeButton_);
-      return;
+      return attempt.outcome;
     }
+    // A wait the policy ended is the run's end, not one more failed attempt.
+    if (attempt.outcome == TransferOutcome::DeviceNotBack) return attempt.outcome;
+    if (!success && !session_.MayAttemptAgain(attempt.outcome))
+      return TransferOutcome::AttemptsExhausted;
   }
   Window().Close();
+  return TransferOutcome::Done;
 }
 
 void FrmMain::Destroy() {

@@ -30,16 +30,18 @@ class FrmMain final {
 
   void Load() { session_.Load(); }
   // Entry report, wait for the device, a six-second pause, then transfer attempts until one
-  // succeeds; then the window closes.
-  void UpgradeSequence();
+  // succeeds; then the window closes. NoDevice when nothing was done (no device, or a run
+  // under way).
+  update_protocol::TransferOutcome UpgradeSequence();
 
   device_link::DeviceLink& Link() { return session_.Link(); }
   ui::Window& Window() { return session_.Window(); }
+  update_protocol::UpdateSession& Session() { return session_; }
 
  private:
-  bool SwitchToBootloader();
+  update_protocol::TransferOutcome SwitchToBootloader();
   bool PauseWhileDeviceSettles();
-  void TransferUntilDone(const update_protocol::FirmwareImage& image);
+  update_protocol::TransferOutcome TransferUntilDone(const update_protocol::FirmwareImage& image);
   void Destroy();
 
   update_protocol::UpdateSession session_;

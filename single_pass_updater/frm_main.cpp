@@ -77,35 +77,42 @@ void FrmMain::OnClick(ui::ControlId control) {
   if (control == loadButton_) LoadFirmware();
 }
 
-void FrmMain::Report(TransferOutcome outcome, ui::ControlId clicked) {
+TransferOutcome FrmMain::Report(TransferOutcome outcome, ui::ControlId clicked) {
   if (outcome != TransferOutcome::Done && outcome != TransferOutcome::WindowClosed)
     session_.ShowProblem(outcome, clicked);
+  return outcome;
 }
 
-void FrmMain::UpgradeSequence() {
-  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+TransferOutcome FrmMain::UpgradeSequence() {
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return TransferOutcome::NoDevice;
   update_protocol::UpdateSession::Run run(session_);
   const update_protocol::ImageSnapshot snapshot = session_.TakeImage(upgradeButton_);
-  if (snapshot.Image() == nullptr || !session_.EntryReportFits(upgradeButton_)) return;
+  if (snapshot.Image() == nullptr) return snapshot.Problem();
+  if (const TransferOutcome fits = session_.CheckEntryReport(upgradeButton_);
+      fits != TransferOutcome::Done)
+    return fits;
   Window().SetCaption(upgradeButton_, kCaptionPleaseWait);
   Window().SetEnabled(upgradeButton_, false);
   session_.SendBootloaderEntryReport();
   Link().ClosePair();
   // The window stays frozen here until the device is back, under any accepted ID.
+  update_protocol::UpdateSession::DeviceWait wait(session_);
   do {
-    session_.Sleep(kSearchIntervalMs);
+    if (const update_protocol::WaitVerdict verdict = wait.Sleep(kSearchIntervalMs);
+        verdict != update_protocol::WaitVerdict::KeepWaiting)
+      return update_protocol::WaitEnded(verdict);
   } while (!session_.Search().IsTrue());
-  Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), upgradeButton_);
+  return Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), upgradeButton_);
 }
 
 // Whatever stops this transfer is said on this button, where the user clicked: the upgrade
 // button may still work (a bootloader can take longer reports than the application).
-void FrmMain::LoadFirmware() {
-  if (session_.Running() || !Link().DeviceFound.IsTrue()) return;
+TransferOutcome FrmMain::LoadFirmware() {
+  if (session_.Running() || !Link().DeviceFound.IsTrue()) return TransferOutcome::NoDevice;
   update_protocol::UpdateSession::Run run(session_);
   const update_protocol::ImageSnapshot snapshot = session_.TakeImage(loadButton_);
-  if (snapshot.Image() == nullptr) return;
-  Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), loadButton_);
+  if (snapshot.Image() == nullptr) return snapshot.Problem();
+  return Report(update_protocol::FirmwareTransfer(session_, *snapshot.Image()), loadButton_);
 }
 
 int Run(updater::Platform& platform) { return updater::RunWindow<FrmMain>(platform); }

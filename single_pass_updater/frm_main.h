@@ -28,18 +28,21 @@ class FrmMain final {
   FrmMain& operator=(const FrmMain&) = delete;
 
   void Load() { session_.Load(); }
-  // "Upgrade Firmware": entry report, a frozen wait for the device, one transfer.
-  void UpgradeSequence();
+  // "Upgrade Firmware": entry report, a frozen wait for the device, one transfer. NoDevice when
+  // nothing was done (no device, or a run under way).
+  update_protocol::TransferOutcome UpgradeSequence();
   // "2. Load Firmware": streams the image to the device found at load, without the entry
   // report.
-  void LoadFirmware();
+  update_protocol::TransferOutcome LoadFirmware();
 
   device_link::DeviceLink& Link() { return session_.Link(); }
   ui::Window& Window() { return session_.Window(); }
+  update_protocol::UpdateSession& Session() { return session_; }
 
  private:
   void OnClick(ui::ControlId control);
-  void Report(update_protocol::TransferOutcome outcome, ui::ControlId clicked);
+  update_protocol::TransferOutcome Report(update_protocol::TransferOutcome outcome,
+                                          ui::ControlId clicked);
 
   update_protocol::UpdateSession session_;
   ui::ControlId upgradeButton_;

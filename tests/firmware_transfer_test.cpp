@@ -215,7 +215,7 @@ TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
 TEST(WaitForDevice, ReturnsAtOnceWhenTheDeviceIsAlreadyFound) {
   Bench b(Program::OrvexUpdate);
   ASSERT_TRUE(b.link.DeviceFound.IsTrue());
-  EXPECT_TRUE(update_protocol::WaitForDevice(b.session));
+  EXPECT_EQ(update_protocol::WaitForDevice(b.session), TransferOutcome::Done);
   EXPECT_THAT(b.Since(), IsEmpty());
 }
 

@@ -27,6 +27,9 @@ enum class TransferOutcome {
   ProbeFailed,              // the device did not answer before the stream
   ReportRejected,           // the device refused a record
   WindowClosed,             // the user closed the window; the device was let go
+  // Only where a wait policy bounds the waits and the attempts (the console programs):
+  DeviceNotBack,      // the device was not found again within the time the policy gave
+  AttemptsExhausted,  // every attempt the policy allowed failed
 };
 
 // The counting pass makes F + 1 reads for F full records and keeps the count in 16 signed

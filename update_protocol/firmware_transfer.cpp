@@ -39,6 +39,7 @@ void ShowEmptyBar(UpdateSession& session) {
 }
 
 void ShowProgress(UpdateSession& session, std::int32_t sent, std::int16_t recordCount) {
+  if (SessionObserver* observer = session.Observer()) observer->RecordsSent(sent, recordCount);
   const ui::ControlId bar = session.Controls().progressBar;
   session.Window().SetWidthTwips(
       bar, ProgressWidth(sent, session.Link().ProgressFullWidth, recordCount));
@@ -99,7 +100,9 @@ UpdateSession::UpdateSession(const SessionServices& services, const ProgramSetti
       codePage_(services.codePage),
       timer_(services.timer),
       settings_(settings),
-      imagePath_(ImagePath(services.programFolder, settings.imageFileName)),
+      imagePath_(services.otherImage.empty()
+                     ? ImagePath(services.programFolder, settings.imageFileName)
+                     : services.otherImage),
       link_(services.api),
       controls_{window_.Layout().Id(settings.upgradeButton), window_.Layout().Id(kProgressBar),
                 device_link::IdentityLabels::In(window_.Layout())} {}
@@ -114,7 +117,7 @@ void UpdateSession::Load() {
 }
 
 Flag16 UpdateSession::Search() {
-  link_.DeviceFound = device_link::FindTheHid(api_, link_, settings_.matchRule);
+  link_.DeviceFound = device_link::FindTheHid(api_, link_, settings_.matchRule, hooks_.choice);
   return link_.DeviceFound;
 }
 
@@ -144,6 +147,23 @@ bool UpdateSession::LetEventsThrough() {
   return window_.IsOpen();
 }
 
+bool UpdateSession::MayAttemptAgain(TransferOutcome why) {
+  ++failedAttempts_;
+  if (hooks_.observer) hooks_.observer->AttemptFailed(failedAttempts_, why);
+  return hooks_.policy == nullptr || hooks_.policy->MayAttemptAgain(failedAttempts_);
+}
+
+UpdateSession::DeviceWait::DeviceWait(UpdateSession& session) : session_(session) {
+  if (session_.hooks_.observer) session_.hooks_.observer->WaitingForDevice();
+}
+
+WaitVerdict UpdateSession::DeviceWait::Sleep(hid::DWORD milliseconds) {
+  session_.Sleep(milliseconds);
+  sleptMs_ += milliseconds;
+  if (session_.hooks_.policy == nullptr) return WaitVerdict::KeepWaiting;
+  return session_.hooks_.policy->AfterSleep(sleptMs_);
+}
+
 UpdateSession::Run::Run(UpdateSession& session) : session_(session) {
   session_.running_ = true;
   session_.timer_.Raise();
@@ -162,20 +182,21 @@ ImageSnapshot UpdateSession::TakeImage(ui::ControlId clicked) {
   return snapshot;
 }
 
-bool UpdateSession::EntryReportFits(ui::ControlId clicked) {
+TransferOutcome UpdateSession::CheckEntryReport(ui::ControlId clicked) {
   if (!CapsKnown()) {
     ShowProblem(TransferOutcome::CapsUnreadable, clicked);
-    return false;
+    return TransferOutcome::CapsUnreadable;
   }
-  if (FitsEntryReport(link_.FeatureReportLength())) return true;
+  if (FitsEntryReport(link_.FeatureReportLength())) return TransferOutcome::Done;
   ShowProblem(TransferOutcome::DeviceCannotTakeReports, clicked);
-  return false;
+  return TransferOutcome::DeviceCannotTakeReports;
 }
 
 void UpdateSession::SendBootloaderEntryReport() {
   std::vector<std::uint8_t> report = BootloaderEntryReport(
       link_.FeatureReportLength(), settings_.entryGuard, settings_.entryBufferBytes);
   SendFeatureReport(report);
+  if (hooks_.observer) hooks_.observer->EntryReportSent();
 }
 
 void UpdateSession::ShowProblem(TransferOutcome outcome, ui::ControlId button) {
@@ -240,18 +261,26 @@ SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image
   Settle(session);
   session.Link().ClosePair();
   session.Link().DeviceFound = Flag16::False();
-  if (!WaitForDevice(session)) return Failed(TransferOutcome::WindowClosed);
-  return {TransferOutcome::Done};
+  return {WaitForDevice(session)};
 }
 
-bool WaitForDevice(UpdateSession& session) {
+TransferOutcome WaitForDevice(UpdateSession& session) {
+  if (session.Link().DeviceFound.IsSet()) return TransferOutcome::Done;
+  UpdateSession::DeviceWait wait(session);
   while (!session.Link().DeviceFound.IsSet()) {
-    if (!session.LetEventsThrough()) return false;
-    session.Sleep(kSearchIntervalMs);
+    if (!session.LetEventsThrough()) return TransferOutcome::WindowClosed;
+    if (const WaitVerdict verdict = wait.Sleep(kSearchIntervalMs);
+        verdict != WaitVerdict::KeepWaiting)
+      return WaitEnded(verdict);
     session.Search();
     session.ShowIdentity();
   }
-  return true;
+  return TransferOutcome::Done;
+}
+
+TransferOutcome WaitEnded(WaitVerdict verdict) {
+  return verdict == WaitVerdict::Interrupted ? TransferOutcome::WindowClosed
+                                             : TransferOutcome::DeviceNotBack;
 }
 
 }  // namespace update_protocol

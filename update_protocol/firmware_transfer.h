@@ -65,6 +65,38 @@ struct SessionServices {
   const device_link::CodePage& codePage;
   TimerPrecision& timer;
   std::filesystem::path programFolder;  // where the image lies
+  std::filesystem::path otherImage;     // when set, the image in place of the one beside it
+};
+
+// How a wait for the device ends early, if at all.
+enum class WaitVerdict { KeepWaiting, TimedOut, Interrupted };
+
+// Bounds on the waits and the attempts of a run. The windows set none: their waits end only
+// with the device or the window, and their attempts never stop.
+class WaitPolicy {
+ public:
+  virtual ~WaitPolicy() = default;
+  // After each sleep of a wait for the device, with what that wait has slept so far.
+  virtual WaitVerdict AfterSleep(std::uint64_t sleptMs) = 0;
+  // After the given number of failed attempts: whether another may start.
+  virtual bool MayAttemptAgain(int failedAttempts) = 0;
+};
+
+// What a run does that a window has no place to show. The windows set none.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void EntryReportSent() {}
+  virtual void WaitingForDevice() {}
+  virtual void RecordsSent(std::int32_t /*sent*/, std::int16_t /*recordCount*/) {}
+  virtual void AttemptFailed(int /*attempt*/, TransferOutcome /*why*/) {}
+};
+
+// What a caller that is not a window attaches to a session; each may be null.
+struct SessionHooks {
+  WaitPolicy* policy = nullptr;
+  SessionObserver* observer = nullptr;
+  const device_link::DeviceChoice* choice = nullptr;
 };
 
 // The controls an update shows itself on, found once in the window's form.
@@ -86,6 +118,8 @@ class UpdateSession {
   ui::Window& Window() { return window_; }
   const ProgramSettings& Settings() const { return settings_; }
   const UpdateControls& Controls() const { return controls_; }
+  void Attach(const SessionHooks& hooks) { hooks_ = hooks; }
+  SessionObserver* Observer() const { return hooks_.observer; }
 
   // The window's load step: shows the window, records the bar's full width, hides the bar,
   // searches once and shows the device's identity.
@@ -107,6 +141,21 @@ class UpdateSession {
   // Lets the user's events through; false when the window has closed meanwhile, and then
   // nothing more is searched for or sent.
   bool LetEventsThrough();
+  // After a failed attempt: says so to the observer and asks the policy whether another may
+  // start. Always true without a policy.
+  bool MayAttemptAgain(TransferOutcome why);
+
+  // One wait for the device: its sleeps go through the session, and after each the policy
+  // (when there is one) says whether to go on.
+  class DeviceWait {
+   public:
+    explicit DeviceWait(UpdateSession& session);
+    WaitVerdict Sleep(hid::DWORD milliseconds);
+
+   private:
+    UpdateSession& session_;
+    std::uint64_t sleptMs_ = 0;
+  };
 
   // Marks a sequence or transfer as running for its lifetime, keeps the timer precise and
   // keeps the window busy (the session cannot end under the update).
@@ -125,9 +174,9 @@ class UpdateSession {
   // The one snapshot of the image that every report of this run is built from. When the
   // image cannot be used, the clicked button says why and nothing else changes.
   ImageSnapshot TakeImage(ui::ControlId clicked);
-  // Whether the device can take the entry report: its capabilities are known and the report
-  // fits. If not, the clicked button says why.
-  bool EntryReportFits(ui::ControlId clicked);
+  // Done when the device can take the entry report: its capabilities are known and the
+  // report fits. If not, the clicked button says why.
+  TransferOutcome CheckEntryReport(ui::ControlId clicked);
   // Sends the entry report on FeatureHandle; the answer is not looked at.
   void SendBootloaderEntryReport();
   // Says on the button why an update cannot start or go on, if it needs saying.
@@ -142,6 +191,8 @@ class UpdateSession {
   std::filesystem::path imagePath_;
   device_link::DeviceLink link_;
   UpdateControls controls_;
+  SessionHooks hooks_;
+  int failedAttempts_ = 0;
   bool running_ = false;
 };
 
@@ -168,8 +219,12 @@ struct SendFlashResult {
 SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image);
 
 // Searches every 100 ms, with pending events processed before each sleep and the panel
-// refreshed after each search, until the device is found. Returns false when the window was
-// closed meanwhile: then nothing more is searched or used.
-bool WaitForDevice(UpdateSession& session);
+// refreshed after each search, until the device is found (Done). WindowClosed when the window
+// was closed meanwhile: then nothing more is searched or used. DeviceNotBack when the policy
+// ended the wait.
+TransferOutcome WaitForDevice(UpdateSession& session);
+
+// What a wait the policy ended means for the run.
+TransferOutcome WaitEnded(WaitVerdict verdict);
 
 }  // namespace update_protocol

@@ -1,9 +1,13 @@
 # The Linux backend set: hidraw and Qt. The Qt window with the running program's folder is
-# shared with the demo builds, which put the simulator in place of hidraw.
+# shared with the demo builds, which put the simulator in place of hidraw; the folder alone
+# with the console programs.
+add_library(updater_program_folder INTERFACE)
+updater_headers(updater_program_folder program_folder_linux.h)
+
 if(TARGET qt_ui)
   add_library(updater_linux_qt INTERFACE)
   updater_headers(updater_linux_qt linux_qt_platform.h)
-  target_link_libraries(updater_linux_qt INTERFACE updater_common qt_ui)
+  target_link_libraries(updater_linux_qt INTERFACE updater_common updater_program_folder qt_ui)
 endif()
 
 if(TARGET qt_ui AND TARGET hidraw_hid_api)

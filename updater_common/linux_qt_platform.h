@@ -2,22 +2,13 @@
 // timer, and the folder of the running program, where the firmware image is looked for.
 #pragma once
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "toolkit/qt/qt_window.h"
 #include "updater_common/platform.h"
+#include "updater_common/program_folder_linux.h"
 
 namespace updater {
-
-// The folder of the executable itself, symlinks resolved, wherever it was started from.
-inline std::filesystem::path RunningProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error);
-  return program.parent_path();
-}
 
 // A Linux platform around the given HID backend.
 inline Platform QtPlatform(std::unique_ptr<hid::HidApi> hid, const ui::Form& form,

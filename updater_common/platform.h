@@ -22,10 +22,12 @@ struct Platform {
   std::unique_ptr<update_protocol::TimerPrecision> timer;
   // The folder that holds the running program; the firmware image lies there.
   std::filesystem::path programFolder;
+  // When set, the image in place of the one beside the program (the console programs' --image).
+  std::filesystem::path otherImage;
 
   // What an update session of the program's window runs on.
   update_protocol::SessionServices Services() {
-    return {*hid, *window, *codePage, *timer, programFolder};
+    return {*hid, *window, *codePage, *timer, programFolder, otherImage};
   }
 };
 

@@ -10,6 +10,9 @@
 //            program's window and checks its identity panel.
 //   program  runs the real program (its window headless, its HidApi the hidraw backend):
 //            loads the form, clicks the upgrade button and runs until the window closes.
+//   cli      runs the console program's routine on the machine's console with the given
+//            command line (the image given by --image), as an ordinary user if asked, and
+//            checks its exit code and what it printed.
 #include <unistd.h>
 
 #include <array>
@@ -23,12 +26,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "cli/console_programs.h"
+#include "cli/system_console.h"
 #include "device_link/code_page.h"
+#include "device_link/device_list.h"
 #include "device_link/hid_api.h"
 #include "device_link/platform/hidraw_hid_api.h"
 #include "device_settings.h"
@@ -93,8 +102,16 @@ struct Args {
   std::string expectManufacturer, expectProduct, expectSerial;
   // Set: every device the emulator created had a report descriptor of this many bytes.
   std::optional<std::size_t> expectDescriptorBytes;
-  unsigned waitS = 15;      // bound of each wait of the backend driver
-  unsigned deadlineS = 45;  // bound of a program run
+  // The cli driver: the command line, the exit code it must end with, what the device must
+  // have received (update, load or none), a text the output must hold, the user to run as.
+  std::vector<std::string> cliArgs;
+  int expectExit = 0;
+  std::string sends = "none";
+  std::string expectOutput;
+  std::optional<unsigned> asUid;
+  std::size_t expectDevices = 1;  // served devices present before the command runs
+  unsigned waitS = 15;            // bound of each wait of the backend driver
+  unsigned deadlineS = 45;        // bound of a program run
 };
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
@@ -134,6 +151,20 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
         a.absent = true;
       } else if (key == "--deadline-s") {
         a.deadlineS = static_cast<unsigned>(std::stoul(value));
+      } else if (key == "--cli-args") {
+        std::istringstream words(value);
+        for (std::string word; words >> word;) a.cliArgs.push_back(word);
+      } else if (key == "--expect-exit") {
+        a.expectExit = std::stoi(value);
+      } else if (key == "--sends") {
+        if (value != "update" && value != "load" && value != "none") return std::nullopt;
+        a.sends = value;
+      } else if (key == "--expect-output") {
+        a.expectOutput = value;
+      } else if (key == "--expect-devices") {
+        a.expectDevices = std::stoul(value);
+      } else if (key == "--as-uid") {
+        a.asUid = static_cast<unsigned>(std::stoul(value));
       } else if (key == "--wait-s") {
         a.waitS = static_cast<unsigned>(std::stoul(value));
       } else {
@@ -516,6 +547,86 @@ std::string RunProgramDriver(const Args& a, const std::vector<std::uint8_t>& ima
   return {};
 }
 
+// ---- The console programs -------------------------------------------------------------------
+
+// The machine's console, with what the program printed kept for the check.
+class KeptConsole final : public cli::Console {
+ public:
+  explicit KeptConsole(std::unique_ptr<cli::Console> system) : system_(std::move(system)) {}
+  std::unique_ptr<hid::HidApi> TakeHid() override { return system_->TakeHid(); }
+  std::unique_ptr<device_link::CodePage> TakeCodePage() override { return system_->TakeCodePage(); }
+  std::unique_ptr<update_protocol::TimerPrecision> TakeTimer() override {
+    return system_->TakeTimer();
+  }
+  std::filesystem::path ProgramFolder() const override { return system_->ProgramFolder(); }
+  const device_link::OpenProblems& OpenProblems() const override { return system_->OpenProblems(); }
+  std::string NoAccessHelp() const override { return system_->NoAccessHelp(); }
+  const ui::CloseRequest& Interrupt() const override { return system_->Interrupt(); }
+  void Out(std::string_view text) override {
+    printed += text;
+    system_->Out(text);
+  }
+  void Err(std::string_view text) override {
+    printed += text;
+    system_->Err(text);
+  }
+  bool ErrIsTerminal() const override { return false; }
+  std::uint64_t NowMs() const override { return system_->NowMs(); }
+
+  std::string printed;
+
+ private:
+  std::unique_ptr<cli::Console> system_;
+};
+
+// The cli driver: returns the failure, or empty; fills what the device should have seen.
+std::string RunCliDriver(const Args& a, const std::vector<std::uint8_t>& image,
+                         std::vector<kernel_test::ExpectedReport>& expected) {
+  if (a.asUid && (::setgid(*a.asUid) != 0 || ::setuid(*a.asUid) != 0))
+    return "cannot become user " + std::to_string(*a.asUid);
+  TempFolder folder;
+  if (folder.path().empty()) return "cannot make a folder for the image";
+  const std::filesystem::path imageFile = folder.path() / "image.bin";
+  {
+    std::ofstream file(imageFile, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    if (!file) return "cannot write the image";
+  }
+  std::vector<std::string> args = a.cliArgs;
+  if (!args.empty() && (args.front() == "update" || args.front() == "load")) {
+    args.push_back("--image");
+    args.push_back(imageFile.string());
+  }
+  KeptConsole console(cli::MakeSystemConsole());
+  const cli::ConsoleProgram& program =
+      a.program == &kZuzev ? cli::ZuzevConsole() : cli::OrvexUpdateConsole();
+  // Every device of the case is there before the command looks.
+  {
+    auto api = hid::MakeHidrawHidApi();
+    const device_link::Windows1252CodePage codePage;
+    const auto end = Clock::now() + std::chrono::seconds(a.waitS);
+    while (device_link::ListAcceptedDevices(*api, program.settings.matchRule, codePage,
+                                            console.OpenProblems())
+               .size() < a.expectDevices) {
+      if (Clock::now() >= end)
+        return "fewer served devices than " + std::to_string(a.expectDevices);
+      api->Sleep(50);
+    }
+  }
+  const int exitCode = cli::RunConsoleProgram(program, args, console);
+  std::cout << "exit code " << exitCode << '\n';
+  if (exitCode != a.expectExit)
+    return "exit code " + std::to_string(exitCode) + ", expected " + std::to_string(a.expectExit);
+  if (!a.expectOutput.empty() && console.printed.find(a.expectOutput) == std::string::npos)
+    return "the output lacks \"" + a.expectOutput + "\"";
+  if (a.sends == "update")
+    expected.push_back({"application", EntryReport(*a.program, a.program->guard), true});
+  if (a.sends != "none")
+    for (auto& report : ExpectedData(a, image)) expected.push_back(std::move(report));
+  return {};
+}
+
 // ---- A real USB device's identity -------------------------------------------------------
 
 std::string VersionText(std::uint16_t version) {
@@ -609,10 +720,12 @@ int Report(const Args& a, const std::string& failure) {
 int main(int argc, char** argv) {
   const auto args = ParseArgs(argc, argv);
   if (!args) {
-    std::cerr
-        << "usage: kernel-test-runner --case=NAME --program=zuzev|orvex "
-           "--driver=backend|program|identity --log=EMULATOR_LOG [--image-bytes=N] [--reject=K] "
-           "[--absent] [--expect-descriptor-bytes=N] [--wait-s=N] [--deadline-s=N]\n";
+    std::cerr << "usage: kernel-test-runner --case=NAME --program=zuzev|orvex "
+                 "--driver=backend|program|identity|cli --log=EMULATOR_LOG [--image-bytes=N] "
+                 "[--reject=K] "
+                 "[--cli-args=\"COMMAND OPTION...\" --expect-exit=N --sends=update|load|none "
+                 "--expect-output=TEXT --as-uid=N] "
+                 "[--absent] [--expect-descriptor-bytes=N] [--wait-s=N] [--deadline-s=N]\n";
     return 2;
   }
   const auto image = MakeImage(args->imageBytes);
@@ -624,6 +737,8 @@ int main(int argc, char** argv) {
     failure = RunIdentityDriver(*args);
   } else if (args->driver == "program") {
     failure = RunProgramDriver(*args, image, expected);
+  } else if (args->driver == "cli") {
+    failure = RunCliDriver(*args, image, expected);
   } else {
     failure = "unknown driver " + args->driver;
   }

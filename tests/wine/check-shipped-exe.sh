@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a shipped Windows executable the way antivirus heuristics and the loader read it:
 # every function it imports, by DLL, is in tests/wine/allowed-imports.txt; its header says
-# Windows GUI, subsystem and OS version 6.1 (Windows 7) and terminal-server aware.
+# Windows GUI (a console program, *-cli.exe: Windows CUI), subsystem and OS version 6.1
+# (Windows 7) and terminal-server aware.
 #
 #   tests/wine/check-shipped-exe.sh OBJDUMP EXE...
 #
@@ -50,7 +51,11 @@ for exe in "$@"; do
   version="$(header_field "$exe" MajorSubsystemVersion).$(header_field "$exe" MinorSubsystemVersion)"
   os="$(header_field "$exe" MajorOSystemVersion).$(header_field "$exe" MinorOSystemVersion)"
   characteristics=$(header_field "$exe" DllCharacteristics)
-  [ "$subsystem" = 00000002 ] || { echo "$name: subsystem $subsystem, not Windows GUI"; status=1; }
+  case $name in
+    *-cli.exe) want=00000003 kind="Windows CUI" ;;
+    *) want=00000002 kind="Windows GUI" ;;
+  esac
+  [ "$subsystem" = "$want" ] || { echo "$name: subsystem $subsystem, not $kind"; status=1; }
   [ "$version" = 6.1 ] || { echo "$name: subsystem version $version, not 6.1"; status=1; }
   [ "$os" = 6.1 ] || { echo "$name: OS version $os, not 6.1"; status=1; }
   if [ -z "$characteristics" ] || (((16#$characteristics & 0x8000) == 0)); then

@@ -81,6 +81,19 @@ for program in Zuzev OrvexUpdate; do
   check "$program.exe looks up every HID and SetupAPI call it uses by name" looks_up_all_calls "$exe"
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
+console_subsystem() { local headers; headers=$("$objdump" -p "$1"); grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers"; }
+only_kernel_imports() {
+  local imports
+  imports=$(imports_of "$1")
+  [ -n "$imports" ] && ! grep -vxE 'kernel32.dll|msvcrt.dll' <<<"$imports"
+}
+for program in zuzev-cli orvexupdate-cli; do
+  exe=$bin/$program.exe
+  check "$program.exe exists" test -f "$exe" || continue
+  check "$program.exe is a console program" console_subsystem "$exe"
+  check "$program.exe imports only kernel32 and msvcrt" only_kernel_imports "$exe"
+  check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
+done
 check "stand-in setupapi.dll needs from hid.dll only what it exports" setupapi_needs_only_hid_exports
 check "no stand-in lies beside the programs" no_dll_beside_programs
 
@@ -122,7 +135,7 @@ new_prefix() {
   if [ "$kind" = sim ]; then
     cp "$parts/standins/hid.dll" "$parts/standins/setupapi.dll" "$p/drive_c/windows/system32/"
     local exe
-    for exe in Zuzev.exe OrvexUpdate.exe driver.exe; do
+    for exe in Zuzev.exe OrvexUpdate.exe zuzev-cli.exe orvexupdate-cli.exe driver.exe; do
       printf '\n[Software\\\\Wine\\\\AppDefaults\\\\%s\\\\DllOverrides] 1700000000\n"hid"="native"\n"setupapi"="native"\n' \
         "$exe" >>"$p/user.reg"
     done
@@ -648,6 +661,99 @@ drive "$p" close >/dev/null
 check "$program ends with exit code 0" program_ends_cleanly_within 15
 end_prefix "$p"
 done
+fi
+
+# --- The console programs: output redirected (UTF-8), exit codes ---------------------------------
+# Runs a console program in the prefix's updater folder; its output, then its exit code.
+run_cli() {
+  local p=$1 exe=$2 rc
+  shift 2
+  (cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 120 "${wine[@]}" "$exe" "$@") \
+    >"$p/cli.out" 2>"$p/cli.err"
+  rc=$?
+  tr -d '\r' <"$p/cli.out" >"$p/program.log"
+  cli_out=$(cat "$p/program.log")
+  cli_err=$(tr -d '\r' <"$p/cli.err" | grep -v '^[0-9a-f]*:\(fixme\|err\|warn\):' || true)
+  return $rc
+}
+exits_with() { local want=$1; shift; "$@"; local rc=$?; [ "$rc" = "$want" ] || echo "  exit code $rc"; [ "$rc" = "$want" ]; }
+
+if want cli-nodevice; then
+echo "=== console programs: no accepted device (Wine's own HID stack)"
+p=$(new_prefix cli-nodevice plain)
+cp "$bin/zuzev-cli.exe" "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
+check "zuzev-cli list finds nothing among Wine's own devices: exit 2" exits_with 2 run_cli "$p" zuzev-cli.exe list --json
+check "and says so in one JSON line" test "$cli_out" = '{"event":"listed","usable":0,"unusable":0,"help":null}'
+check "orvexupdate-cli update without a device: exit 2" exits_with 2 run_cli "$p" orvexupdate-cli.exe update
+check "it says no device was found" has 'no device found' "$cli_err"
+check "a usage error: exit 1 and one line" exits_with 1 run_cli "$p" zuzev-cli.exe update --attempts 2
+check "the line says what was wrong" test "$cli_err" = "zuzev-cli: --attempts: this program makes one attempt"
+check "--version: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe --version
+end_prefix "$p"
+fi
+
+if want cli-zuzev; then
+echo "=== zuzev-cli: list, update, verified"
+p=$(new_prefix cli-zuzev sim)
+cp "$bin/zuzev-cli.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((30 * 40 + 3))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "${decoys_for_zuzev[@]}" \
+  "vanish_ms 1200" "return_ms 500" "records_expected 30"
+check "list: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe list --json
+echo "$cli_out"
+check "one device, neither decoy" test "$(grep -c '"event":"device"' <<<"$cli_out")" = 1
+check "its manufacturer in UTF-8, code 0xE4 read as the ANSI code page" \
+  has '"manufacturer":"Gerätebau Zuzev"' "$cli_out"
+check "its IDs, version and serial" \
+  has '"vendor_id":"F055","product_id":"0A01",.*"version":"1.2","serial":"ZV-0042"' "$cli_out"
+check "update: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe update --json --timeout 30
+echo "$cli_out" | grep -v '"progress"'
+check "the entry report and the wait are told" has '"event":"entry_report_sent"' "$cli_out"
+check "the device came back and was verified" has '"event":"verified"' "$cli_out"
+check "the run ends done" has '"event":"result","result":"done","exit_code":0' "$cli_out"
+check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
+  test "$(sim_log "$p" | grep -c 'entry accepted len=33 head=085AA50100000000')" = 1
+check "30 data reports, lead byte 0x00, the image in order" \
+  reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 29 accepted)"
+end_prefix "$p"
+p=$(new_prefix cli-zuzev-load sim)
+cp "$bin/zuzev-cli.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((20 * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "start boot" \
+  "return_ms 500" "records_expected 20"
+check "load to a device in its bootloader: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe load --timeout 30
+check "no entry report, the image in order" \
+  test "$(sim_log "$p" | grep -c ' entry ')" = 0
+check "20 data reports of the image" \
+  reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 19 accepted)"
+check "it tells the verified identity" has '^verified F055:0A01 ' "$cli_out"
+end_prefix "$p"
+fi
+
+if want cli-orvex; then
+echo "=== orvexupdate-cli: a refused report, then attempts exhausted"
+p=$(new_prefix cli-orvex sim)
+cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
+configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+  "vanish_ms 1500" "return_ms 800" "records_expected 20" "reject 3"
+check "update: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe update --json --timeout 30
+check "the refused record is told, and why" \
+  has '"event":"attempt_failed","attempt":1,"reason":"report_rejected"' "$cli_out"
+check "records 0, 1, 2 (rejected), then the whole image again" \
+  reports_match "$p" "$p/drive_c/updater/orvex.bin" 40 65 "0:accepted,1:accepted,2:rejected,$(verdicts 0 19 accepted)"
+check "verified" has '"event":"verified".*"manufacturer":"Orvex Devices"' "$cli_out"
+end_prefix "$p"
+p=$(new_prefix cli-orvex-attempts sim)
+cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
+configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+  "data_id 0x40" "manufacturer Orvex Devices" "serial OX-7" \
+  "vanish_ms 500" "records_expected 20" "reject 1" "reject 2"
+check "two attempts that fail: exit 5" exits_with 5 run_cli "$p" orvexupdate-cli.exe update --attempts 2 --timeout 30
+check "it says what finishes the job" has "'orvexupdate-cli update' finishes the update" "$cli_err"
+end_prefix "$p"
 fi
 
 echo "screenshots:" "$shots"/*-windows*.png

@@ -98,6 +98,39 @@ run_case orvex-absent "--program=orvex --app-pid=0x0A01" \
 run_case zuzev-none none --program=zuzev --driver=program --image-bytes=1017 --absent
 run_case orvex-none none --program=orvex --driver=program --image-bytes=1017 --absent
 
+# The console programs: the window's sequences on a terminal, over the same hidraw nodes.
+run_case cli-list "--program=zuzev" \
+  --program=zuzev --driver=cli --cli-args="list" --expect-exit=0 --expect-output="ZV-000123"
+run_case cli-zuzev-update "--program=zuzev --expect-records=25 --restart-delay-ms=700" \
+  --program=zuzev --driver=cli --image-bytes=1017 --cli-args="update --timeout 20" \
+  --expect-exit=0 --sends=update --expect-output="verified "
+run_case cli-orvex-refused "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
+  --program=orvex --driver=cli --image-bytes=1017 --reject=3 --cli-args="update --timeout 20" \
+  --expect-exit=0 --sends=update --expect-output="attempt 1 failed: the device refused a record"
+run_case cli-zuzev-load "--program=zuzev --expect-records=25 --start-mode=bootloader" \
+  --program=zuzev --driver=cli --image-bytes=1017 --cli-args="load --timeout 20" \
+  --expect-exit=0 --sends=load --expect-output="verified "
+# Two devices and none chosen: both listed, nothing sent to either.
+uhid-device-emulator --program=zuzev --serial=ZV-000999 --log=/tmp/cli-ambiguous-other.log \
+  --lifetime-s=60 >/tmp/cli-ambiguous-other.emu 2>&1 &
+other=$!
+run_case cli-ambiguous "--program=zuzev" \
+  --program=zuzev --driver=cli --expect-devices=2 --cli-args="update" --expect-exit=2 \
+  --expect-output="several devices found"
+kill "$other" 2>/dev/null
+wait "$other" 2>/dev/null
+if grep -q '^report ' /tmp/cli-ambiguous-other.log 2>/dev/null; then
+  say "cli-ambiguous: the other device received reports"
+  failed=$((failed + 1))
+fi
+# An ordinary user without the seat's access: the node is listed with the reason.
+run_case cli-no-access "--program=zuzev" \
+  --program=zuzev --driver=cli --as-uid=1000 --cli-args="list" --expect-exit=0 \
+  --expect-output="no access to /dev/hidraw"
+run_case cli-no-access-update "--program=zuzev" \
+  --program=zuzev --driver=cli --as-uid=1000 --cli-args="update" --expect-exit=2 \
+  --expect-output="udev rule"
+
 # A real USB device: the HID gadget on the guest's virtual USB bus.
 gadget_vendor=F055
 gadget_product=0A02

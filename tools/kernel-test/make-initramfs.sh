@@ -21,6 +21,8 @@ if [ ! -s "$moddir/modules.dep" ]; then
 fi
 
 stage=$(mktemp -d)
+# The guest's root as on any system: an ordinary user may walk it (mktemp makes it 0700).
+chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage"/{bin,dev,proc,sys,tmp,run,modules,lib64,lib/x86_64-linux-gnu} \
   "$stage"/usr/bin "$stage"/lib/systemd "$stage"/usr/lib/udev/rules.d "$stage"/etc/udev

@@ -159,6 +159,29 @@ check "the panel shows the USB device's version and serial number" \
 check "screenshot of the panel" screenshot
 check "Zuzev ends with exit code 0 when closed" exited_with_0
 
+case=cli-zuzev
+echo "=== zuzev-cli: list and update through Wine's HID stack"
+exits_with() { local rc; rc=$(seen "$1.rc"); [ "$rc" = "$2" ] || echo "  exit: ${rc:-none}"; [ "$rc" = "$2" ]; }
+check "list ends with exit code 0" exits_with list.json 0
+check "list shows the device as Wine reports it, in JSON" \
+  has list.json '"event":"device","device":\{"path":"[^"]+","vendor_id":"F055","product_id":"0A01","manufacturer":"hidraw","product":"Tellavin Devices Zuzev Pad","version":"0.0","serial":"ZV-000123"'
+check "update ends with exit code 0" exits_with update.json 0
+check "update tells the entry report, the wait and the verified device" \
+  has update.json '"event":"verified"'
+check "its last line is the result: done, exit code 0" \
+  grep -q '^{"event":"result","result":"done","exit_code":0,' <<<"$(seen update.json | tail -1)"
+check "the device got the entry report and every record, report by report" \
+  log_matches zuzev entry,0-24
+
+case=cli-orvex
+echo "=== orvexupdate-cli: the third data report refused, through Wine's HID stack"
+check "update ends with exit code 0" exits_with update.txt 0
+check "the refused record is said, and the attempt repeated" \
+  has update.txt.err 'attempt 1 failed: the device refused a record'
+check "the verified device is printed" has update.txt '^verified F055:0B02 '
+check "the device got the entry report, records 0 to 2 (refused), then all again" \
+  log_matches orvex entry,0,1,2!,0-24
+
 echo "screenshots: $(ls "$shots"/wine-kernel-*.png 2>/dev/null | tr '\n' ' ')"
 echo "wine kernel test: $passed passed, $failed failed"
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]

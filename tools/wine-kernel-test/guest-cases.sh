@@ -203,6 +203,31 @@ end_program 20
 sleep 2
 stop_emulator
 
+# --- The console programs on Wine's own HID stack: output redirected, exit codes. -------
+# run_cli NAME EXE IMAGE OUT ARGS...: the console program in the case's folder with its image
+# beside it; its output goes to OUT, its errors to OUT.err, its exit code to OUT.rc.
+run_cli() {
+  local name=$1 exe=$2 image=$3 out=$case_dir/$4 dir=/tmp/$1
+  shift 4
+  cp "$t/$exe" "$dir/"
+  cp "$t/images/$name.bin" "$dir/$image"
+  (cd "$dir" && timeout 300 "$wine" "$exe" "$@") >"$out" 2>"$out.err"
+  echo $? >"$out.rc"
+}
+
+begin_case cli-zuzev
+start_emulator --program=zuzev --expect-records=25 --restart-delay-ms=700
+wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+run_cli cli-zuzev zuzev-cli.exe Zuzev.bin list.json list --json
+run_cli cli-zuzev zuzev-cli.exe Zuzev.bin update.json update --json --timeout 60
+stop_emulator
+
+begin_case cli-orvex
+start_emulator --program=orvex --expect-records=25 --reject=3 --restart-delay-ms=700
+wait_listed 'vid=F055 pid=0B02' >"$case_dir/list.txt"
+run_cli cli-orvex orvexupdate-cli.exe orvex.bin update.txt update --timeout 60
+stop_emulator
+
 # --- A real USB device: the HID gadget on the virtual bus, for the identity strings. -----
 begin_case usb-identity
 problem=$("$t/usb-gadget.sh" wkt F055 0A02 "$t/uhid-device-emulator") || say "$problem"

@@ -12,6 +12,8 @@ images = {
     "zuzev-load.bin": 20 * 40,
     "orvex-retry.bin": 25 * 40 + 5,
     "zuzev-close.bin": 1000 * 40,
+    "cli-zuzev.bin": 25 * 40 + 3,
+    "cli-orvex.bin": 25 * 40,
 }
 for seed, (name, size) in enumerate(sorted(images.items()), start=1):
     with open(f"{sys.argv[1]}/{name}", "wb") as out:

@@ -19,6 +19,7 @@ boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-600}
 started=$(date +%s)
 
 for f in "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" \
+  "$windows/bin/zuzev-cli.exe" "$windows/bin/orvexupdate-cli.exe" \
   "$windows/tests/wine/driver/driver.exe" "$linux_bin/uhid-device-emulator" \
   "$linux_bin/wine-kernel-log-check" "$linux_bin/wine-kernel-stamp-lines"; do
   [ -f "$f" ] || { echo "wine kernel test: missing $f" >&2; exit 1; }
@@ -87,7 +88,8 @@ modules_for "${boot_modules[@]}" | while read -r m; do
 done
 cp "$here/initramfs-init.sh" "$stage/init"
 cp "$here/guest-cases.sh" "$here/../kernel-test/usb-gadget.sh" "$stage/payload/"
-cp "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" "$windows/tests/wine/driver/driver.exe" \
+cp "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" "$windows/bin/zuzev-cli.exe" \
+  "$windows/bin/orvexupdate-cli.exe" "$windows/tests/wine/driver/driver.exe" \
   "$linux_bin/uhid-device-emulator" "$linux_bin/wine-kernel-stamp-lines" "$stage/payload/"
 chmod +x "$stage/init" "$stage/payload/guest-cases.sh" "$stage/payload/usb-gadget.sh"
 "$here/make-images.sh" "$stage/payload/images"

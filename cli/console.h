@@ -1,0 +1,45 @@
+// What a console program needs of the machine it runs on, made once in main: the device, the
+// code page, the timer, the program's folder, what can be said of a device that would not open,
+// the interrupt (Ctrl+C, and on Windows the console's close), the two output streams and a
+// clock. The simulator provides one for the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "device_link/code_page.h"
+#include "device_link/device_list.h"
+#include "device_link/hid_api.h"
+#include "toolkit/terminal/terminal_window.h"
+#include "update_protocol/firmware_transfer.h"
+
+namespace cli {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Each is asked for once, by the one run of the program.
+  virtual std::unique_ptr<hid::HidApi> TakeHid() = 0;
+  virtual std::unique_ptr<device_link::CodePage> TakeCodePage() = 0;
+  virtual std::unique_ptr<update_protocol::TimerPrecision> TakeTimer() = 0;
+  virtual std::filesystem::path ProgramFolder() const = 0;
+  virtual const device_link::OpenProblems& OpenProblems() const = 0;
+  // What a user who may not open a served device can do about it, in one sentence.
+  virtual std::string NoAccessHelp() const = 0;
+
+  virtual const ui::CloseRequest& Interrupt() const = 0;
+
+  // UTF-8 text; the console turns it into what the stream needs.
+  virtual void Out(std::string_view text) = 0;
+  virtual void Err(std::string_view text) = 0;
+  // Whether the error stream is a terminal, where the bar is drawn in place.
+  virtual bool ErrIsTerminal() const = 0;
+  // Milliseconds on a clock that never goes back.
+  virtual std::uint64_t NowMs() const = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,12 @@
+// The two console programs: each program's window form and settings, as the one console
+// routine takes them.
+#pragma once
+
+#include "cli/console_program.h"
+
+namespace cli {
+
+const ConsoleProgram& ZuzevConsole();
+const ConsoleProgram& OrvexUpdateConsole();
+
+}  // namespace cli

@@ -1,0 +1,96 @@
+// What a console program says: on a terminal a bar drawn in place on the error stream, plain
+// lines where the error stream is not a terminal, or with --json one JSON object a line on the
+// output stream (docs/cli.md names every field). It is the terminal window's screen and the
+// session's observer, so the sequence's own captions and bar and the events a window has no
+// place for come out alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/console.h"
+#include "cli/results.h"
+#include "device_link/device_list.h"
+#include "toolkit/terminal/terminal_window.h"
+#include "update_protocol/firmware_transfer.h"
+
+namespace cli {
+
+enum class Style { Json, Bar, Lines };
+
+// "1.5" for version 0x0105, as the identity panel shows it without its leading space.
+std::string VersionOf(std::uint16_t versionNumber);
+// "F055:0A01"
+std::string IdsOf(const device_link::UsbIds& ids);
+
+// What the device one end result is about looked like: for the factory line.
+struct FactoryRecord {
+  std::optional<std::string> serial;
+  std::string path;
+  std::optional<std::string> oldVersion;
+  std::optional<std::string> newVersion;
+  RunResult result;
+  std::uint64_t elapsedMs = 0;
+};
+
+class Reporter final : public ui::TerminalScreen, public update_protocol::SessionObserver {
+ public:
+  Reporter(Console& console, Style style);
+
+  // The list command: one device, and the line after the last.
+  void Listed(const device_link::ListedDevice& device);
+  void ListEnd(std::size_t usable, std::size_t unusable, std::string_view noAccessHelp);
+
+  // An update: the device, what it waits for, the end.
+  void Found(const device_link::ListedDevice& device);
+  void WaitFor(std::string device, std::optional<std::string> serial, std::uint64_t timeoutMs);
+  void Verified(const device_link::ListedDevice& device);
+  // A line for people only (no JSON), on the error stream.
+  void Note(std::string_view text);
+  // `finishWith` names the command that finishes an update cut short after the entry report.
+  void Finished(const RunResult& result, const std::optional<std::string>& finishWith);
+  void Factory(const FactoryRecord& record);
+
+  // Called when the entry report has gone out, before the report is said.
+  void OnEntryReport(std::function<void()> hook) { onEntry_ = std::move(hook); }
+  bool EntryReportWasSent() const { return entrySent_; }
+  // A new device in the factory mode: nothing of the last one's run is kept.
+  void StartRun();
+
+  // ui::TerminalScreen
+  void Status(std::string_view control, std::string_view text) override;
+  void Bar(double share) override;
+
+  // update_protocol::SessionObserver
+  void EntryReportSent() override;
+  void WaitingForDevice() override;
+  void RecordsSent(std::int32_t sent, std::int16_t recordCount) override;
+  void AttemptFailed(int attempt, update_protocol::TransferOutcome why) override;
+
+ private:
+  void Json(const std::string& line) { console_.Out(line); }
+  void Human(std::string_view line);
+  void EndBar();
+  std::string DeviceObject(const device_link::ListedDevice& device) const;
+  void DeviceEvent(std::string_view event, const device_link::ListedDevice& device);
+  std::string ProgressText() const;
+
+  Console& console_;
+  Style style_;
+  std::function<void()> onEntry_;
+  bool entrySent_ = false;
+  std::uint64_t runStartMs_ = 0;
+  std::string waitDevice_;
+  std::optional<std::string> waitSerial_;
+  std::uint64_t waitTimeoutMs_ = 0;
+  std::int32_t sent_ = 0;
+  std::int32_t total_ = 0;
+  int shownPercent_ = -1;  // the last percentage said
+  std::uint64_t shownSecond_ = 0;
+  bool barOpen_ = false;  // a bar is drawn on the terminal's current line
+};
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+#include "cli/results.h"
+
+namespace cli {
+
+using update_protocol::TransferOutcome;
+
+RunResult ResultOf(TransferOutcome outcome) {
+  switch (outcome) {
+    case TransferOutcome::Done:
+      return {kExitDone, "done", "the device took the whole image"};
+    case TransferOutcome::NoDevice:
+      return {kExitNoDevice, "no_device", "no device found"};
+    case TransferOutcome::ImageNoFullRecord:
+      return {kExitImage, "image_empty",
+              "Firmware file empty: the image holds no whole record of 40 bytes"};
+    case TransferOutcome::ImageTooLong:
+      return {kExitImage, "image_too_large",
+              "Firmware too large: the image is longer than 1,310,679 bytes (32,766 records)"};
+    case TransferOutcome::ImageUnreadable:
+      return {kExitImage, "image_unreadable",
+              "Cannot read firmware: the image is no regular file, may not be read, or changed "
+              "while it was read"};
+    case TransferOutcome::CapsUnreadable:
+      return {kExitDevice, "device_not_answering",
+              "Device not answering: the device's capabilities could not be read"};
+    case TransferOutcome::DeviceCannotTakeReports:
+      return {kExitDevice, "device_not_supported",
+              "Device not supported: the device's feature reports are too short to carry a "
+              "record"};
+    case TransferOutcome::ProbeFailed:
+      return {kExitDevice, "device_not_answering", "the device did not answer before the transfer"};
+    case TransferOutcome::ReportRejected:
+      return {kExitDevice, "report_rejected", "the device refused a record"};
+    case TransferOutcome::DeviceNotBack:
+      return {kExitDevice, "device_not_back", "the device did not come back within the timeout"};
+    case TransferOutcome::AttemptsExhausted:
+      return {kExitAttempts, "attempts_exhausted", "every attempt allowed failed"};
+    case TransferOutcome::WindowClosed:
+      return {kExitInterrupted, "interrupted", "interrupted"};
+  }
+  return {kExitDevice, "device_not_answering", "the update stopped"};
+}
+
+RunResult Ambiguous() {
+  return {kExitNoDevice, "ambiguous",
+          "several devices found: choose one with --serial or --path; nothing was sent"};
+}
+
+RunResult NotVerified() {
+  return {kExitDevice, "not_verified",
+          "the device took the whole image, but was not found again within the timeout"};
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+#include "cli/console_programs.h"
+#include "single_pass_updater/frm_main.h"
+
+namespace cli {
+
+const ConsoleProgram& ZuzevConsole() {
+  static const ConsoleProgram program{
+      .command = "zuzev-cli",
+      .settings = zuzev::Settings(),
+      .layout = zuzev::Layout(),
+      .retries = false,
+      .loads = true,
+      .endsWithDeviceBack = false,
+      .makeForm = [](updater::Platform& platform) -> std::unique_ptr<ConsoleForm> {
+        return std::make_unique<FormOf<zuzev::FrmMain>>(platform);
+      },
+  };
+  return program;
+}
+
+}  // namespace cli

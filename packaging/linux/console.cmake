@@ -1,0 +1,43 @@
+# The console version of ${PROGRAM} (zuzev-cli, orvexupdate-cli): beside the window program,
+# where it finds the same image, linked from the BINDIR, with a manual page. Included by
+# packaging/CMakeLists.txt for each program.
+string(TOLOWER "${PROGRAM}-cli" CONSOLE)
+if(TARGET ${CONSOLE})
+  install(TARGETS ${CONSOLE} RUNTIME DESTINATION ${program_dir} COMPONENT ${UPDATER_COMPONENT})
+  file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${full_program_dir}/${CONSOLE})
+  file(CREATE_LINK ${target} ${CMAKE_CURRENT_BINARY_DIR}/links/${CONSOLE} SYMBOLIC)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/links/${CONSOLE} DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT ${UPDATER_COMPONENT})
+
+  updater_roff(${CONSOLE} CONSOLE_ROFF)
+  string(TOUPPER ${CONSOLE} CONSOLE_TITLE)
+  updater_roff(${CONSOLE_TITLE} CONSOLE_TITLE)
+  if(PROGRAM STREQUAL "Zuzev")
+    set(CONSOLE_LOAD_NAME ", load")
+    set(CONSOLE_LOAD_SYNOPSIS ".br\n.B ${CONSOLE_ROFF} load\n.RB [ \\-\\-image\n.IR FILE ]\n.RB [ \\-\\-serial\n.I S\n|\n.B \\-\\-path\n.IR P ]\n.RB [ \\-\\-timeout\n.IR SECONDS ]\n.RB [ \\-\\-no\\-verify ]\n.RB [ \\-\\-json ]\n")
+    set(CONSOLE_LOAD_TEXT ".TP\n.B load\nStreams the image to a device that is already in its bootloader, as\n\\(lq2. Load Firmware\\(rq does; it finishes an update that was cut short.\n")
+    set(CONSOLE_ATTEMPTS_SYNOPSIS "")
+    set(CONSOLE_ATTEMPTS_TEXT "")
+    set(CONSOLE_RETRY_TEXT ", in one attempt")
+    set(CONSOLE_FINISH "${CONSOLE_ROFF} load")
+  else()
+    set(CONSOLE_LOAD_NAME "")
+    set(CONSOLE_LOAD_SYNOPSIS "")
+    set(CONSOLE_LOAD_TEXT "")
+    set(CONSOLE_ATTEMPTS_SYNOPSIS ".RB [ \\-\\-attempts\n.IR N ]\n")
+    set(CONSOLE_ATTEMPTS_TEXT ".TP\n.BI \\-\\-attempts \" N\"\nTransfer attempts before giving up (exit 5), each from the first record; default 10,\n0 for no limit.\n")
+    set(CONSOLE_RETRY_TEXT ", repeated as the window repeats a failed attempt")
+    set(CONSOLE_FINISH "${CONSOLE_ROFF} update")
+  endif()
+  set(CONSOLE_NAME ${CONSOLE})
+  set(CONSOLE ${CONSOLE_ROFF})
+  configure_file(${linux_dir}/console.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1 @ONLY)
+  updater_gzip(${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1
+    ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${UPDATER_COMPONENT})
+  if(PROGRAM STREQUAL "Zuzev")
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/cli-events.schema.json DESTINATION ${doc_dir}
+      COMPONENT ${UPDATER_COMPONENT})
+  endif()
+endif()

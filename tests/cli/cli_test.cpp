@@ -1,0 +1,896 @@
+// The console programs on the simulator: every command, option and exit code, the choice among
+// several devices, the bounded waits, the interrupt, the factory mode, and that a console
+// update sends the device exactly what the window's sends, at the same moments.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "cli/console_programs.h"
+#include "cli/json_line.h"
+#include "cli/results.h"
+#include "device_link/device_list.h"
+#include "device_settings.h"
+#include "retrying_updater/frm_main.h"
+#include "simulator/simulated_platform.h"
+#include "single_pass_updater/frm_main.h"
+#include "tests/support/sim_fixtures.h"
+#include "tests/support/sim_guard.h"
+#include "tests/support/temp_folder.h"
+
+#ifndef CLI_JSON_LINES_DIR
+#error "the build names the folder for the JSON lines"
+#endif
+
+namespace {
+
+using sim::Program;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing_support::ImageByte;
+using testing_support::TempFolder;
+namespace ds = device_settings;
+
+// What the simulator says of an interface that would not open: the IDs its path names, and
+// no access.
+class SimOpenProblems final : public device_link::OpenProblems {
+ public:
+  std::optional<device_link::UsbIds> IdsOf(const std::string& path) const override {
+    return device_link::IdsInInterfacePath(path);
+  }
+  device_link::OpenFailure WhyNotOpened(const std::string& path) const override {
+    return {"no access to " + path, true};
+  }
+};
+
+// The console's HID platform, which the run owns, in front of the test's virtual one, which
+// outlives the run so that the test can look at it afterwards.
+class HidInFront final : public hid::HidApi {
+ public:
+  explicit HidInFront(hid::HidApi& behind) : h_(behind) {}
+  void HidD_GetHidGuid(hid::GUID* g) override { h_.HidD_GetHidGuid(g); }
+  hid::HDEVINFO SetupDiGetClassDevsA(const hid::GUID* g, const char* e, hid::HWND p,
+                                     hid::DWORD f) override {
+    return h_.SetupDiGetClassDevsA(g, e, p, f);
+  }
+  hid::Result SetupDiEnumDeviceInterfaces(hid::HDEVINFO s, void* d, const hid::GUID* g,
+                                          hid::DWORD i,
+                                          hid::SP_DEVICE_INTERFACE_DATA* data) override {
+    return h_.SetupDiEnumDeviceInterfaces(s, d, g, i, data);
+  }
+  hid::Result SetupDiGetDeviceInterfaceDetailA(hid::HDEVINFO s, hid::SP_DEVICE_INTERFACE_DATA* i,
+                                               hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* d,
+                                               hid::DWORD size, hid::DWORD* needed,
+                                               void* info) override {
+    return h_.SetupDiGetDeviceInterfaceDetailA(s, i, d, size, needed, info);
+  }
+  hid::Result SetupDiDestroyDeviceInfoList(hid::HDEVINFO s) override {
+    return h_.SetupDiDestroyDeviceInfoList(s);
+  }
+  hid::HANDLE CreateFileA(const char* n, hid::DWORD a, hid::DWORD m, hid::SECURITY_ATTRIBUTES* s,
+                          hid::DWORD c, hid::DWORD f, hid::HANDLE t) override {
+    return h_.CreateFileA(n, a, m, s, c, f, t);
+  }
+  hid::Result HidD_GetAttributes(hid::HANDLE d, hid::HIDD_ATTRIBUTES* a) override {
+    return h_.HidD_GetAttributes(d, a);
+  }
+  hid::Result HidD_GetPreparsedData(hid::HANDLE d, hid::PHIDP_PREPARSED_DATA* p) override {
+    return h_.HidD_GetPreparsedData(d, p);
+  }
+  hid::NTSTATUS HidP_GetCaps(hid::PHIDP_PREPARSED_DATA p, hid::HIDP_CAPS* c) override {
+    return h_.HidP_GetCaps(p, c);
+  }
+  hid::Result HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA p) override {
+    return h_.HidD_FreePreparsedData(p);
+  }
+  hid::Result HidD_SetFeature(hid::HANDLE d, void* b, hid::ULONG l) override {
+    return h_.HidD_SetFeature(d, b, l);
+  }
+  hid::Result HidD_GetManufacturerString(hid::HANDLE d, void* b, hid::ULONG l) override {
+    return h_.HidD_GetManufacturerString(d, b, l);
+  }
+  hid::Result HidD_GetProductString(hid::HANDLE d, void* b, hid::ULONG l) override {
+    return h_.HidD_GetProductString(d, b, l);
+  }
+  hid::Result HidD_GetSerialNumberString(hid::HANDLE d, void* b, hid::ULONG l) override {
+    return h_.HidD_GetSerialNumberString(d, b, l);
+  }
+  hid::Result CloseHandle(hid::HANDLE o) override { return h_.CloseHandle(o); }
+  void Sleep(hid::DWORD ms) override { h_.Sleep(ms); }
+
+ private:
+  hid::HidApi& h_;
+};
+
+class SimConsole final : public cli::Console, public ui::CloseRequest {
+ public:
+  SimConsole(sim::Timeline& timeline, std::filesystem::path folder)
+      : timeline_(timeline), folder_(std::move(folder)), hid_(timeline) {}
+
+  sim::VirtualHid& Hid() { return hid_; }
+
+  std::unique_ptr<hid::HidApi> TakeHid() override { return std::make_unique<HidInFront>(hid_); }
+  std::unique_ptr<device_link::CodePage> TakeCodePage() override {
+    return std::make_unique<device_link::Windows1252CodePage>();
+  }
+  std::unique_ptr<update_protocol::TimerPrecision> TakeTimer() override {
+    return std::make_unique<update_protocol::TimerPrecision>();
+  }
+  std::filesystem::path ProgramFolder() const override { return folder_; }
+  const device_link::OpenProblems& OpenProblems() const override { return problems_; }
+  std::string NoAccessHelp() const override { return "install the rule"; }
+  const ui::CloseRequest& Interrupt() const override { return *this; }
+  bool Requested() const override { return interruptWhen && interruptWhen(); }
+  void Out(std::string_view text) override { out += text; }
+  void Err(std::string_view text) override { err += text; }
+  bool ErrIsTerminal() const override { return terminal; }
+  std::uint64_t NowMs() const override { return timeline_.Now(); }
+
+  std::string out;
+  std::string err;
+  bool terminal = false;
+  std::function<bool()> interruptWhen;
+
+ private:
+  sim::Timeline& timeline_;
+  std::filesystem::path folder_;
+  sim::VirtualHid hid_;
+  SimOpenProblems problems_;
+};
+
+// The n-th device of a kind: its own paths and serial number.
+sim::UpdatableDeviceConfig NthDevice(Program program, int n, std::size_t imageBytes) {
+  sim::UpdatableDeviceConfig c = sim::ServedDeviceConfig(program);
+  const std::string tail = "&0&000" + std::to_string(n);
+  for (sim::InterfaceState* s : {&c.application, &c.bootloader}) {
+    s->path.replace(s->path.find("&0&0000"), 7, tail);
+    s->serial = sim::Utf16("SD-000" + std::to_string(n));
+  }
+  c.recordsPerImage = imageBytes / 40;
+  c.restartToBootloaderMs = 700;
+  c.restartToApplicationMs = 900;
+  c.application.version = 0x0105;
+  return c;
+}
+
+// Once the device has left its application, the application it comes back as is newer.
+void ComesBackNewer(sim::UpdatableDevice& device, std::uint64_t nowMs) {
+  if (device.EntryReportsAccepted() > 0 && device.ModeAt(nowMs) != sim::DeviceMode::Application)
+    device.Application().version = 0x0106;
+}
+
+class CliRun {
+ public:
+  explicit CliRun(Program program, std::size_t imageBytes = 200)
+      : program_(program), imageBytes_(imageBytes), console_(timeline_, folder_.Path()) {
+    folder_.WriteImage(ImageName(), imageBytes);
+  }
+
+  sim::UpdatableDevice& AddDevice(int n = 0,
+                                  std::function<void(sim::UpdatableDeviceConfig&)> tune = {}) {
+    sim::UpdatableDeviceConfig c = NthDevice(program_, n, imageBytes_);
+    if (tune) tune(c);
+    return console_.Hid().Add(std::make_shared<sim::UpdatableDevice>(c));
+  }
+
+  int Run(std::vector<std::string> args) {
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    const cli::ConsoleProgram& p =
+        program_ == Program::Zuzev ? cli::ZuzevConsole() : cli::OrvexUpdateConsole();
+    exitCode_ = cli::RunConsoleProgram(p, args, console_);
+    if (json) KeepJsonLines();
+    return exitCode_;
+  }
+
+  std::string ImageName() const { return program_ == Program::Zuzev ? "Zuzev.bin" : "orvex.bin"; }
+  std::filesystem::path Folder() const { return folder_.Path(); }
+  SimConsole& console() { return console_; }
+  sim::Timeline& timeline() { return timeline_; }
+  sim::VirtualHid& hid() { return console_.Hid(); }
+  const std::string& out() const { return console_.out; }
+  const std::string& err() const { return console_.err; }
+  testing_support::SimulatorGuard& guard() { return guard_; }
+
+  std::vector<std::string> OutLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(console_.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The JSON lines whose event is the one given.
+  std::vector<std::string> Events(std::string_view event) const {
+    std::vector<std::string> found;
+    for (const std::string& line : OutLines())
+      if (line.starts_with("{\"event\":\"" + std::string(event) + "\"")) found.push_back(line);
+    return found;
+  }
+
+  // Every handle opened was released exactly once, and the platform saw no misuse.
+  void ExpectCleanEnd() {
+    EXPECT_THAT(hid().Errors(), IsEmpty());
+    for (const auto& h : hid().Handles()) EXPECT_EQ(h.releases, 1) << "h" << h.number;
+    EXPECT_EQ(hid().LivePreparsedData(), 0u);
+    EXPECT_EQ(hid().LiveDeviceInfoSets(), 0u);
+  }
+
+ private:
+  // Every JSON line of every test goes to one file a test, which the schema check reads.
+  void KeepJsonLines() const {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::filesystem::create_directories(CLI_JSON_LINES_DIR);
+    // The test's first run replaces what an earlier run of the suite left.
+    static std::set<std::string> written;
+    const bool first = written.insert(name).second;
+    std::ofstream(std::filesystem::path(CLI_JSON_LINES_DIR) / (name + ".jsonl"),
+                  first ? std::ios::trunc : std::ios::app)
+        << console_.out;
+  }
+
+  Program program_;
+  std::size_t imageBytes_;
+  TempFolder folder_;
+  sim::Timeline timeline_;
+  SimConsole console_;
+  testing_support::SimulatorGuard guard_{timeline_, console_.Hid()};
+  int exitCode_ = -1;
+};
+
+std::size_t DataReports(const sim::UpdatableDevice& d) { return d.DataReportsReceived(); }
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+struct UsageCase {
+  const char* what;
+  Program program;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, ExitOneWithOneLineThatSaysWhatWasWrongAndTouchNothing) {
+  const UsageCase& c = GetParam();
+  CliRun run(c.program);
+  run.AddDevice();
+  EXPECT_EQ(run.Run(c.args), cli::kExitUsage);
+  EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
+  EXPECT_THAT(run.err(), HasSubstr(c.says));
+  EXPECT_THAT(run.out(), IsEmpty());
+  EXPECT_TRUE(run.timeline().Events().empty()) << "the platform was used";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrors,
+    testing::Values(
+        UsageCase{"NoCommand", Program::Zuzev, {}, "no command"},
+        UsageCase{"UnknownCommand", Program::Zuzev, {"flash"}, "unknown command 'flash'"},
+        UsageCase{"UnknownOption", Program::Zuzev, {"update", "--force"}, "'--force'"},
+        UsageCase{"ListTakesNoImage", Program::Zuzev, {"list", "--image", "x"}, "'--image'"},
+        UsageCase{"MissingValue", Program::Zuzev, {"update", "--serial"}, "--serial needs a value"},
+        UsageCase{"SerialAndPath",
+                  Program::Zuzev,
+                  {"update", "--serial", "a", "--path", "b"},
+                  "give one of them"},
+        UsageCase{"ZuzevHasNoAttempts",
+                  Program::Zuzev,
+                  {"update", "--attempts", "3"},
+                  "makes one attempt"},
+        UsageCase{"OrvexHasNoLoad", Program::OrvexUpdate, {"load"}, "no load command"},
+        UsageCase{"AttemptsNotANumber",
+                  Program::OrvexUpdate,
+                  {"update", "--attempts", "x"},
+                  "--attempts: 'x'"},
+        UsageCase{"NegativeAttempts",
+                  Program::OrvexUpdate,
+                  {"update", "--attempts", "-1"},
+                  "--attempts: '-1'"},
+        UsageCase{"ZeroTimeout", Program::Zuzev, {"update", "--timeout", "0"}, "--timeout: '0'"},
+        UsageCase{"TimeoutTooLong",
+                  Program::Zuzev,
+                  {"update", "--timeout", "86401"},
+                  "--timeout: '86401'"},
+        UsageCase{"RepeatWithSerial",
+                  Program::Zuzev,
+                  {"update", "--repeat", "--serial", "a"},
+                  "--repeat"},
+        UsageCase{"RepeatWithoutVerify",
+                  Program::OrvexUpdate,
+                  {"update", "--repeat", "--no-verify"},
+                  "--no-verify"},
+        UsageCase{"HelpTakesNothing", Program::Zuzev, {"--help", "list"}, "takes nothing"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    EXPECT_EQ(run.Run({"--help"}), cli::kExitDone);
+    EXPECT_THAT(run.out(), HasSubstr("update [--image FILE]"));
+    EXPECT_THAT(run.out(), HasSubstr("130 interrupted"));
+    EXPECT_EQ(run.out().find("load [") != std::string::npos, program == Program::Zuzev);
+    EXPECT_EQ(run.out().find("--attempts") != std::string::npos, program == Program::OrvexUpdate);
+    CliRun version(program);
+    EXPECT_EQ(version.Run({"--version"}), cli::kExitDone);
+    EXPECT_THAT(version.out(),
+                HasSubstr(program == Program::Zuzev ? "zuzev-cli " : "orvexupdate-cli "));
+    EXPECT_TRUE(run.timeline().Events().empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// list
+
+TEST(CliList, NoDeviceExitsTwo) {
+  CliRun run(Program::Zuzev);
+  EXPECT_EQ(run.Run({"list"}), cli::kExitNoDevice);
+  EXPECT_THAT(run.err(), HasSubstr("no device found"));
+  CliRun json(Program::Zuzev);
+  EXPECT_EQ(json.Run({"list", "--json"}), cli::kExitNoDevice);
+  EXPECT_THAT(json.OutLines(),
+              ElementsAre("{\"event\":\"listed\",\"usable\":0,\"unusable\":0,\"help\":null}"));
+}
+
+TEST(CliList, EveryAcceptedDeviceWithItsIdentityAndNoStranger) {
+  CliRun run(Program::Zuzev);
+  run.hid().AddInterface(testing_support::Interface("stranger", 0x1234, 0x5678));
+  run.AddDevice(1);
+  run.AddDevice(2, [](auto& c) { c.application.manufacturer = u"Soci\u00e9t\u00e9"; });
+  EXPECT_EQ(run.Run({"list"}), cli::kExitDone);
+  ASSERT_EQ(run.OutLines().size(), 2u) << run.out();
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04X:%04X", ds::kVendorId, ds::kPidA1);
+  EXPECT_THAT(run.OutLines()[0], HasSubstr(ids));
+  EXPECT_THAT(run.OutLines()[0],
+              HasSubstr("Sample Devices / Sample Keypad  version 1.5  serial SD-0001"));
+  EXPECT_THAT(run.OutLines()[1], HasSubstr("Soci\xC3\xA9t\xC3\xA9 / Sample Keypad"))
+      << "device strings through the code page, as UTF-8";
+  EXPECT_THAT(run.OutLines()[1], HasSubstr("SD-0002"));
+  run.ExpectCleanEnd();
+  EXPECT_EQ(run.hid().Handles().size(), 5u) << "the stranger's, and two of each device";
+}
+
+TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
+  CliRun run(Program::OrvexUpdate);
+  run.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
+  run.hid().AddInterface([] {
+    auto s = testing_support::Refusing("\\\\?\\hid#vid_1111&pid_2222#keyboard");
+    return s;
+  }());
+  EXPECT_EQ(run.Run({"list", "--json"}), cli::kExitDone) << "a device is listed";
+  const auto devices = run.Events("device");
+  ASSERT_EQ(devices.size(), 1u) << run.out() << "the keyboard is no served device";
+  EXPECT_THAT(devices[0], HasSubstr("\"usable\":false"));
+  EXPECT_THAT(devices[0], HasSubstr("\"problem\":\"no access to "));
+  EXPECT_THAT(devices[0], HasSubstr("\"no_access\":true"));
+  EXPECT_THAT(devices[0], HasSubstr("\"version\":null"));
+  EXPECT_THAT(run.Events("listed")[0], HasSubstr("\"unusable\":1,\"help\":\"install the rule\""));
+  CliRun human(Program::OrvexUpdate);
+  human.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
+  EXPECT_EQ(human.Run({"list"}), cli::kExitDone);
+  EXPECT_THAT(human.out(), HasSubstr("cannot be opened: no access to"));
+  EXPECT_THAT(human.err(), HasSubstr("install the rule"));
+  CliRun update(Program::OrvexUpdate);
+  update.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
+  EXPECT_EQ(update.Run({"update"}), cli::kExitNoDevice);
+  EXPECT_THAT(update.err(), HasSubstr("install the rule"));
+  EXPECT_THAT(update.err(), HasSubstr("no device that could be opened: no access to"));
+  EXPECT_EQ(update.timeline().Count("HidD_SetFeature"), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// update: the same as the window
+
+// What the device received, each report with its time from the entry report.
+std::vector<std::tuple<std::uint64_t, std::vector<std::uint8_t>, bool>> FromTheEntryReport(
+    const sim::UpdatableDevice& device) {
+  std::vector<std::tuple<std::uint64_t, std::vector<std::uint8_t>, bool>> out;
+  if (device.Received().empty()) return out;
+  const std::uint64_t start = device.Received().front().atMs;
+  for (const auto& r : device.Received()) out.emplace_back(r.atMs - start, r.bytes, r.accepted);
+  return out;
+}
+
+void Tune(Program program, sim::UpdatableDeviceConfig& c) {
+  if (program == Program::OrvexUpdate) c.rejectDataReports = {3};
+}
+
+TEST(CliUpdate, SendsExactlyWhatTheWindowSendsAtTheSameMoments) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    // The window.
+    TempFolder folder;
+    folder.WriteImage(program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin", 200);
+    sim::SimulatedPlatform window(program == Program::Zuzev ? zuzev::Layout() : orvex::Layout(),
+                                  folder.Path());
+    auto config = NthDevice(program, 0, 200);
+    Tune(program, config);
+    auto& windowDevice = window.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
+    if (program == Program::Zuzev) {
+      zuzev::FrmMain form(window.Get());
+      form.Load();
+      EXPECT_EQ(form.UpgradeSequence(), update_protocol::TransferOutcome::Done);
+    } else {
+      orvex::FrmMain form(window.Get());
+      form.Load();
+      EXPECT_EQ(form.UpgradeSequence(), update_protocol::TransferOutcome::Done);
+    }
+
+    // The console.
+    CliRun run(program);
+    auto& device = run.AddDevice(0, [&](auto& c) { Tune(program, c); });
+    EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone) << run.err();
+    EXPECT_EQ(FromTheEntryReport(device), FromTheEntryReport(windowDevice));
+    device.ModeAt(run.timeline().Now() + 10'000);
+    EXPECT_EQ(device.RestartsIntoApplication(), 1u);
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliUpdate, SaysTheWindowsCaptionsAndEndsWithTheVerifiedIdentity) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice(0, [&](auto& c) { Tune(program, c); });
+    device.Application().version = 0x0105;
+    run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, run.timeline().Now()); });
+    EXPECT_EQ(run.Run({"update"}), cli::kExitDone) << run.err();
+    if (program == Program::Zuzev) {
+      EXPECT_THAT(run.err(), HasSubstr("Please wait...\n"));
+    } else {
+      EXPECT_THAT(run.err(), HasSubstr("Switching to bootloader...\n"));
+      EXPECT_THAT(run.err(), HasSubstr("attempt 1 failed: the device refused a record"));
+      EXPECT_THAT(run.err(), HasSubstr("Finishing...\n"));
+    }
+    EXPECT_THAT(run.err(), HasSubstr("waiting for the device that was at"));
+    EXPECT_THAT(run.err(), HasSubstr("progress 100%  5/5 records"));
+    EXPECT_THAT(run.out(), HasSubstr("done: the device took the whole image"));
+    EXPECT_THAT(run.out(), HasSubstr("version 1.6  serial SD-0000"));
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliUpdate, JsonLinesTellTheWholeRun) {
+  CliRun run(Program::OrvexUpdate);
+  auto& device = run.AddDevice(0, [](auto& c) { c.rejectDataReports = {2}; });
+  run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, run.timeline().Now()); });
+  EXPECT_EQ(run.Run({"update", "--json"}), cli::kExitDone);
+  EXPECT_THAT(run.err(), IsEmpty());
+  std::vector<std::string> events;
+  for (const std::string& line : run.OutLines()) {
+    ASSERT_TRUE(line.starts_with("{\"event\":\"") && line.ends_with("}")) << line;
+    const std::string event = line.substr(10, line.find('"', 10) - 10);
+    if (events.empty() || events.back() != event) events.push_back(event);
+  }
+  EXPECT_THAT(events, ElementsAre("found", "status", "entry_report_sent", "waiting", "status",
+                                  "progress", "attempt_failed", "waiting", "status", "progress",
+                                  "status", "waiting", "verified", "result"));
+  EXPECT_THAT(run.Events("attempt_failed")[0],
+              HasSubstr("\"attempt\":1,\"reason\":\"report_rejected\""));
+  EXPECT_THAT(run.Events("verified")[0], HasSubstr("\"version\":\"1.6\""));
+  EXPECT_THAT(run.Events("result")[0], HasSubstr("\"result\":\"done\",\"exit_code\":0"));
+  EXPECT_THAT(run.Events("progress").back(),
+              HasSubstr("\"records_sent\":5,\"records_total\":5,\"percent\":100"));
+}
+
+TEST(CliUpdate, OnATerminalTheBarIsDrawnInPlace) {
+  CliRun run(Program::Zuzev, 40 * 50);
+  run.AddDevice();
+  run.console().terminal = true;
+  EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+  EXPECT_THAT(run.err(), HasSubstr("\r[###############...............] 50%  25/50 records  0:0"));
+  // As in the window, the bar stops one record's width short of its track's end.
+  EXPECT_THAT(run.err(), HasSubstr("\r[#############################.] 100%  50/50 records"));
+  EXPECT_THAT(run.err(), Not(HasSubstr("progress ")));
+}
+
+TEST(CliUpdate, PlainLinesSayTheProgressInTenths) {
+  CliRun run(Program::Zuzev, 40 * 50);
+  run.AddDevice();
+  EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+  EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '%'), 10) << run.err();
+  EXPECT_THAT(run.err(), Not(HasSubstr("\r")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several devices
+
+TEST(CliChoice, SeveralDevicesAndNoneChosenAreListedAndNothingIsSent) {
+  CliRun run(Program::Zuzev);
+  auto& first = run.AddDevice(1);
+  auto& second = run.AddDevice(2);
+  EXPECT_EQ(run.Run({"update"}), cli::kExitNoDevice);
+  EXPECT_EQ(run.OutLines().size(), 2u);
+  EXPECT_THAT(run.err(), HasSubstr("several devices found"));
+  EXPECT_TRUE(first.Received().empty());
+  EXPECT_TRUE(second.Received().empty());
+  run.ExpectCleanEnd();
+}
+
+struct ChoiceCase {
+  const char* what;
+  std::vector<std::string> args;
+  int exitCode;
+  int updated;  // which device got the image, 0 for none
+};
+
+class CliChoiceOf : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(CliChoiceOf, OnlyTheChosenDeviceIsTouchedThroughItsRestart) {
+  const ChoiceCase& c = GetParam();
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& first = run.AddDevice(1);
+    auto& second = run.AddDevice(2);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "PATH2") a = second.Application().path;
+    EXPECT_EQ(run.Run(args), c.exitCode) << run.err();
+    EXPECT_EQ(DataReports(first) > 0, c.updated == 1);
+    EXPECT_EQ(DataReports(second) > 0, c.updated == 2);
+    EXPECT_EQ(first.EntryReportsAccepted(), c.updated == 1 ? 1u : 0u);
+    EXPECT_EQ(second.EntryReportsAccepted(), c.updated == 2 ? 1u : 0u);
+    run.ExpectCleanEnd();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliChoiceOf,
+    testing::Values(ChoiceCase{"BySerial", {"update", "--serial", "SD-0002"}, 0, 2},
+                    ChoiceCase{"ByPath", {"update", "--path", "PATH2"}, 0, 2},
+                    ChoiceCase{"FirstBySerial", {"update", "--serial", "SD-0001"}, 0, 1},
+                    ChoiceCase{"UnknownSerial", {"update", "--serial", "SD-0009"}, 2, 0},
+                    ChoiceCase{"UnknownPath", {"update", "--path", "/nowhere"}, 2, 0}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// ---------------------------------------------------------------------------------------------
+// The bounded waits
+
+TEST(CliWaits, ADeviceThatNeverComesBackEndsTheRunAtTheTimeout) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    run.AddDevice(0, [](auto& c) { c.staysAwayAfterEntry = true; });
+    EXPECT_EQ(run.Run({"update", "--timeout", "5", "--json"}), cli::kExitDevice);
+    EXPECT_THAT(run.Events("result")[0], HasSubstr("\"result\":\"device_not_back\""));
+    EXPECT_THAT(run.Events("result")[0], HasSubstr("\"device_may_be_in_bootloader\":true"));
+    EXPECT_THAT(run.Events("waiting")[0], HasSubstr("\"timeout_s\":5"));
+    EXPECT_THAT(run.Events("waiting")[0], HasSubstr("\"serial\":\"SD-0000\""));
+    // The wait began with the entry report (after Orvex's first search 100 ms later) and
+    // slept 5 s in all.
+    const std::uint64_t entry =
+        run.timeline().Events()[run.timeline().Find("HidD_SetFeature")].atMs;
+    EXPECT_EQ(run.timeline().Now() - entry, program == Program::Zuzev ? 5000u : 5100u);
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliWaits, AnUpdatedDeviceThatDoesNotComeBackIsNotVerified) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice(0, [](auto& c) { c.recordsPerImage = 0; });  // stays in its bootloader
+  EXPECT_EQ(run.Run({"update", "--timeout", "3"}), cli::kExitDevice);
+  EXPECT_THAT(run.err(), HasSubstr("was not found again within the timeout"));
+  CliRun unverified(Program::Zuzev);
+  unverified.AddDevice(0, [](auto& c) { c.recordsPerImage = 0; });
+  EXPECT_EQ(unverified.Run({"update", "--timeout", "3", "--no-verify"}), cli::kExitDone);
+}
+
+TEST(CliAttempts, OrvexStopsAfterTheAttemptsAllowed) {
+  CliRun run(Program::OrvexUpdate);
+  auto& device = run.AddDevice(0, [](auto& c) {
+    for (std::size_t n = 1; n < 200; n += 2) c.rejectDataReports.insert(n);
+  });
+  EXPECT_EQ(run.Run({"update", "--attempts", "3", "--json"}), cli::kExitAttempts);
+  EXPECT_EQ(run.Events("attempt_failed").size(), 3u);
+  EXPECT_EQ(std::count_if(device.Received().begin(), device.Received().end(),
+                          [](const sim::ReceivedReport& r) {
+                            return r.mode == sim::DeviceMode::Bootloader && !r.accepted;
+                          }),
+            3);
+  EXPECT_THAT(run.Events("result")[0], HasSubstr("\"finish_with\":\"orvexupdate-cli update\""));
+  run.ExpectCleanEnd();
+}
+
+TEST(CliAttempts, ZeroAttemptsMeansWithoutLimitAndTheDefaultIsTen) {
+  CliRun unlimited(Program::OrvexUpdate);
+  unlimited.AddDevice(0, [](auto& c) {
+    for (std::size_t n = 1; n <= 12; ++n) c.rejectDataReports.insert(n);
+  });
+  EXPECT_EQ(unlimited.Run({"update", "--attempts", "0", "--no-verify"}), cli::kExitDone);
+  CliRun byDefault(Program::OrvexUpdate);
+  byDefault.AddDevice(0, [](auto& c) {
+    for (std::size_t n = 1; n <= 12; ++n) c.rejectDataReports.insert(n);
+  });
+  EXPECT_EQ(byDefault.Run({"update", "--json"}), cli::kExitAttempts);
+  EXPECT_EQ(byDefault.Events("attempt_failed").size(), 10u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The interrupt
+
+struct InterruptCase {
+  const char* what;
+  Program program;
+  std::vector<std::string> args;
+  std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
+  const char* says;             // what finishes the job, or that nothing happened
+  std::size_t mostReports = 9;  // data reports the device may have got before the stop
+};
+
+class CliInterrupt : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(CliInterrupt, StopsBetweenTwoReportsClosesBothHandlesAndSaysWhatFinishesTheJob) {
+  const InterruptCase& c = GetParam();
+  CliRun run(c.program, 400);
+  auto& device =
+      run.AddDevice(0, [](auto& config) { config.startMode = sim::DeviceMode::Application; });
+  run.console().interruptWhen = [&] { return c.when(run, device); };
+  EXPECT_EQ(run.Run(c.args), cli::kExitInterrupted);
+  EXPECT_THAT(run.err(), HasSubstr(c.says));
+  EXPECT_LE(DataReports(device), c.mostReports);
+  run.ExpectCleanEnd();
+  EXPECT_TRUE(run.hid().OpenHandles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CliInterrupt,
+    testing::Values(
+        InterruptCase{"ZuzevTransferring",
+                      Program::Zuzev,
+                      {"update"},
+                      [](CliRun&, sim::UpdatableDevice& d) { return DataReports(d) >= 3; },
+                      "'zuzev-cli load' finishes the update"},
+        InterruptCase{"ZuzevFrozenWait",
+                      Program::Zuzev,
+                      {"update"},
+                      [](CliRun&, sim::UpdatableDevice& d) { return d.EntryReportsAccepted() > 0; },
+                      "'zuzev-cli load' finishes the update",
+                      0},
+        InterruptCase{
+            "OrvexSettling",
+            Program::OrvexUpdate,
+            {"update"},
+            [](CliRun& r, sim::UpdatableDevice&) { return r.timeline().Count("Sleep(1000)") == 2; },
+            "'orvexupdate-cli update' finishes the update"},
+        InterruptCase{"OrvexTransferring",
+                      Program::OrvexUpdate,
+                      {"update"},
+                      [](CliRun&, sim::UpdatableDevice& d) { return DataReports(d) >= 2; },
+                      "'orvexupdate-cli update' finishes the update"},
+        InterruptCase{"BeforeAnything",
+                      Program::OrvexUpdate,
+                      {"update"},
+                      [](CliRun&, sim::UpdatableDevice&) { return true; },
+                      "before anything was sent",
+                      0}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// ---------------------------------------------------------------------------------------------
+// The image and the device
+
+struct ProblemCase {
+  const char* what;
+  Program program;
+  std::function<void(CliRun&)> spoil;
+  std::function<void(sim::UpdatableDeviceConfig&)> tune;
+  std::vector<std::string> extra;
+  int exitCode;
+  const char* result;
+};
+
+class CliProblems : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(CliProblems, EndWithTheDocumentedExitCodeAndNothingSent) {
+  const ProblemCase& c = GetParam();
+  CliRun run(c.program);
+  auto& device = run.AddDevice(0, c.tune);
+  if (c.spoil) c.spoil(run);
+  std::vector<std::string> args{"update", "--json"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  EXPECT_EQ(run.Run(args), c.exitCode);
+  ASSERT_EQ(run.Events("result").size(), 1u) << run.out();
+  EXPECT_THAT(run.Events("result")[0], HasSubstr(std::string("\"result\":\"") + c.result + "\""));
+  EXPECT_EQ(DataReports(device), 0u);
+  EXPECT_EQ(device.EntryReportsAccepted(), 0u);
+  run.ExpectCleanEnd();
+}
+
+void Resize(CliRun& r, std::uintmax_t bytes) {
+  std::filesystem::resize_file(r.Folder() / r.ImageName(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliProblems,
+    testing::Values(ProblemCase{"EmptyImage",
+                                Program::Zuzev,
+                                [](CliRun& r) { Resize(r, 0); },
+                                {},
+                                {},
+                                3,
+                                "image_empty"},
+                    ProblemCase{"TooLargeImage",
+                                Program::OrvexUpdate,
+                                [](CliRun& r) { Resize(r, 1310680); },
+                                {},
+                                {},
+                                3,
+                                "image_too_large"},
+                    ProblemCase{"ImageAFolder",
+                                Program::Zuzev,
+                                [](CliRun& r) {
+                                  std::filesystem::remove(r.Folder() / r.ImageName());
+                                  std::filesystem::create_directory(r.Folder() / r.ImageName());
+                                },
+                                {},
+                                {},
+                                3,
+                                "image_unreadable"},
+                    ProblemCase{"OtherImageMissing",
+                                Program::Zuzev,
+                                {},
+                                {},
+                                {"--image", "/nowhere/x.bin"},
+                                3,
+                                "image_unreadable"},
+                    ProblemCase{"CapsUnreadable",
+                                Program::OrvexUpdate,
+                                {},
+                                [](auto& c) { c.application.faults.capsFail = true; },
+                                {},
+                                4,
+                                "device_not_answering"},
+                    ProblemCase{"ReportsTooShort",
+                                Program::Zuzev,
+                                {},
+                                [](auto& c) { c.application.featureReportLength = 3; },
+                                {},
+                                4,
+                                "device_not_supported"},
+                    ProblemCase{"NoDevice",
+                                Program::Zuzev,
+                                {},
+                                [](auto& c) { c.appearAtMs = 1u << 30; },
+                                {},
+                                2,
+                                "no_device"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(CliImage, AnotherImageIsSentAndAMissingOneIsNeverCreated) {
+  CliRun run(Program::Zuzev, 80);
+  auto& device = run.AddDevice(0, [](auto& c) { c.recordsPerImage = 3; });
+  const auto other = run.Folder() / "other.bin";
+  {
+    std::ofstream out(other, std::ios::binary);
+    out << std::string(120, '\x5A');
+  }
+  EXPECT_EQ(run.Run({"update", "--image", other.string(), "--no-verify"}), cli::kExitDone);
+  ASSERT_EQ(device.AcceptedRecords().size(), 3u);
+  EXPECT_EQ(device.AcceptedRecords()[2][0], 0x5A);
+  CliRun missing(Program::Zuzev);
+  missing.AddDevice();
+  EXPECT_EQ(missing.Run({"update", "--image", (missing.Folder() / "none.bin").string()}),
+            cli::kExitImage);
+  EXPECT_FALSE(std::filesystem::exists(missing.Folder() / "none.bin"));
+}
+
+TEST(CliLoad, StreamsToADeviceInItsBootloaderAndVerifiesTheApplication) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice(0, [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
+  EXPECT_EQ(run.Run({"load", "--json"}), cli::kExitDone) << run.out();
+  EXPECT_EQ(device.EntryReportsAccepted(), 0u);
+  EXPECT_EQ(device.AcceptedRecords().size(), 5u);
+  EXPECT_EQ(device.AcceptedRecords()[4][0], ImageByte(160));
+  EXPECT_THAT(run.Events("verified")[0], HasSubstr("Sample Keypad"));
+  run.ExpectCleanEnd();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The factory mode
+
+TEST(CliFactory, EachDeviceIsUpdatedOnceUntilInterrupted) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    std::vector<sim::UpdatableDevice*> devices;
+    for (int n = 1; n <= 3; ++n)
+      devices.push_back(&run.AddDevice(
+          n, [n](auto& c) { c.appearAtMs = 30'000u * static_cast<unsigned>(n - 1); }));
+    run.hid().SetSleeper([&](hid::DWORD) {
+      for (auto* d : devices) {
+        ComesBackNewer(*d, run.timeline().Now());
+        // Unplugged and plugged in again once all are done: another node, the same serial.
+        std::string& path = d->Application().path;
+        if (run.timeline().Now() > 90'000 && !path.ends_with("-again")) path += "-again";
+      }
+    });
+    run.console().interruptWhen = [&] { return run.timeline().Now() > 100'000; };
+    EXPECT_EQ(run.Run({"update", "--repeat"}), cli::kExitInterrupted) << run.err();
+    for (auto* d : devices) {
+      EXPECT_EQ(d->EntryReportsAccepted(), 1u);
+      EXPECT_EQ(d->RestartsIntoApplication(), 1u);
+    }
+    const auto lines = run.OutLines();
+    ASSERT_EQ(lines.size(), 3u) << run.out();
+    for (int n = 1; n <= 3; ++n)
+      EXPECT_THAT(lines[static_cast<std::size_t>(n - 1)],
+                  testing::StartsWith("SD-000" + std::to_string(n) + "  1.5 -> 1.6  done  "));
+    EXPECT_THAT(run.err(), HasSubstr("interrupted after 3 updated and 0 failed"));
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliFactory, JsonLinesOneADevice) {
+  CliRun run(Program::OrvexUpdate);
+  auto& first = run.AddDevice(1);
+  run.AddDevice(2, [](auto& c) { c.appearAtMs = 20'000; });
+  run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(first, run.timeline().Now()); });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 60'000; };
+  EXPECT_EQ(run.Run({"update", "--repeat", "--json"}), cli::kExitInterrupted);
+  const auto lines = run.Events("factory_device");
+  ASSERT_EQ(lines.size(), 2u) << run.out();
+  EXPECT_THAT(lines[0], HasSubstr("\"serial\":\"SD-0001\",\"path\":"));
+  EXPECT_THAT(lines[0],
+              HasSubstr("\"old_version\":\"1.5\",\"new_version\":\"1.6\",\"result\":\"done\""));
+  EXPECT_THAT(lines[1], HasSubstr("\"serial\":\"SD-0002\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pieces
+
+TEST(CliJson, StringsAreEscapedAndBytesThatAreNoUtf8BecomeReplacementCharacters) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain", "\"plain\""},
+           {"a\"b\\c", "\"a\\\"b\\\\c\""},
+           {"line\nend\t", "\"line\\nend\\t\""},
+           {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+           {"Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x94\x8C",
+            "\"Ger\xC3\xA4t \xE2\x82\xAC \xF0\x9F\x94\x8C\""},
+           {"\xE4t", "\"\xEF\xBF\xBDt\""},                                // a Windows-1252 byte
+           {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
+           {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+           {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut short
+       })
+    EXPECT_EQ(cli::JsonString(c.in), c.out) << c.in;
+}
+
+TEST(CliDevices, TheIdsAWindowsInterfacePathNames) {
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\hid#vid_f055&pid_0a01#7&1&0&0000#{4d1e}"),
+            (device_link::UsbIds{0xF055, 0x0A01}));
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\HID#VID_F055&PID_0B02&MI_00#x"),
+            (device_link::UsbIds{0xF055, 0x0B02}));
+  for (const char* path : {"/dev/hidraw3", "\\\\?\\hid#vid_f05&pid_0a01", "vid_f055", "pid_0a01",
+                           "\\\\?\\hid#vid_f0g5&pid_0a01#x"})
+    EXPECT_EQ(device_link::IdsInInterfacePath(path), std::nullopt) << path;
+}
+
+TEST(CliDevices, TheSearchWithAChoicePassesOverTheOthersAndFollowsTheRestart) {
+  sim::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  testing_support::SimulatorGuard guard(timeline, hid);
+  hid.AddInterface(testing_support::Served("first", ds::kPidA1));
+  // The chosen device restarts: it vanishes at 10 ms and comes back elsewhere at 30 ms.
+  hid.Add(
+      std::make_shared<sim::FixedInterface>(testing_support::Served("second", ds::kPidA1), 0, 10));
+  hid.AddInterface(testing_support::Served("third", ds::kPidB1));
+  hid.Add(std::make_shared<sim::FixedInterface>(testing_support::Served("back", ds::kPidB1), 30));
+  device_link::ChosenDevice choice("second", {"first", "third"});
+  device_link::DeviceLink link(hid);
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue());
+  EXPECT_EQ(link.DevicePath, "second");
+  EXPECT_EQ(timeline.Count("CloseHandle"), 1u) << "the first one, passed over";
+  link.ClosePair();
+  choice.Restarted();
+  timeline.Advance(20);
+  EXPECT_FALSE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue())
+      << "while it is away, none of the others is taken for it";
+  timeline.Advance(20);
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue());
+  EXPECT_EQ(link.DevicePath, "back");
+  link.ClosePair();
+}
+
+}  // namespace
