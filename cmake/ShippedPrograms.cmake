@@ -89,8 +89,10 @@ function(updater_console_program name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN} updater_flags)
   if(WIN32)
-    # The console subsystem, and wmain: the arguments in UTF-16, whatever the code page.
+    # The console subsystem, and wmain: the arguments in UTF-16, whatever the code page; the
+    # window programs' icon and manifest.
     target_link_options(${name} PRIVATE -municode -mconsole)
+    target_link_libraries(${name} PRIVATE updater_resources)
   endif()
   add_dependencies(programs ${name})
 endfunction()

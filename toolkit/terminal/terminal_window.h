@@ -53,6 +53,10 @@ class TerminalWindow final : public Window {
   float WidthTwips(ControlId control) const override { return state_[control.Index()].width; }
   void SetWidthTwips(ControlId control, float twips) override;
   void RepaintNow(ControlId control) override;
+  // A console has no session end to refuse and no move loop; Ctrl+C and the console's close
+  // stop a run the way the close box does, which the console program sees to.
+  void BeginBusy(std::string_view) override {}
+  void EndBusy() override {}
 
  private:
   struct State {
