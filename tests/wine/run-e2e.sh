@@ -82,16 +82,12 @@ for program in Zuzev OrvexUpdate; do
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
 console_subsystem() { local headers; headers=$("$objdump" -p "$1"); grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers"; }
-only_kernel_imports() {
-  local imports
-  imports=$(imports_of "$1")
-  [ -n "$imports" ] && ! grep -vxE 'kernel32.dll|msvcrt.dll' <<<"$imports"
-}
 for program in zuzev-cli orvexupdate-cli; do
   exe=$bin/$program.exe
   check "$program.exe exists" test -f "$exe" || continue
   check "$program.exe is a console program" console_subsystem "$exe"
-  check "$program.exe imports only kernel32 and msvcrt" only_kernel_imports "$exe"
+  check "$program.exe imports only what tests/wine/allowed-imports.txt allows, for Windows 7" \
+    shipped_exe_passes "$exe"
   check "$program.exe looks up only functions the stand-ins export" all_exported "$exe"
 done
 check "stand-in setupapi.dll needs from hid.dll only what it exports" setupapi_needs_only_hid_exports
