@@ -20,12 +20,12 @@ fi
 jobs=$(nproc)
 (
   cd "$copy"
-  cmake --preset linux >/dev/null
+  bash tools/dev/configure.sh linux >/dev/null
   cmake --build --preset linux -j "$jobs" >/dev/null
   rm -rf build/linux/packages
   (cd build/linux && cpack >/dev/null)
   for preset in windows-x64 windows-x86; do
-    cmake --preset "$preset" >/dev/null
+    bash tools/dev/configure.sh "$preset" >/dev/null
     cmake --build --preset "$preset" --target package -j "$jobs" >/dev/null
   done
 )

@@ -19,7 +19,7 @@ bash tools/dev/install-packages.sh \
 jobs=$(nproc)
 for preset in windows-x64 windows-x86; do
   echo "=== build $preset"
-  cmake --preset "$preset"
+  bash tools/dev/configure.sh "$preset"
   cmake --build --preset "$preset" -j "$jobs"
 done
 
