@@ -10,6 +10,8 @@
 # override for the programs only, never beside the programs. Screenshots of both windows are
 # saved in SCREENSHOT_DIR (default build/screenshots); what each case saw (the driver's watch,
 # the device's log) is kept in BUILD_DIR/wine-e2e-logs. WINE_E2E_ONLY="case ..." picks cases.
+# The device's IDs and guards, and which programs there are, come from the build's settings;
+# the cases of a program the build does not ship are skipped.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,6 +22,9 @@ parts=$build/tests/wine
 # shellcheck source=tests/wine/wine-commands.sh
 source "$root/tests/wine/wine-commands.sh"
 wine_commands_for "$build" || exit 1
+# shellcheck source=../support/build-settings.sh
+source "$root/tests/support/build-settings.sh"
+load_build_settings "$build/generated/build_settings.sh" || exit 1
 driver=$parts/driver/driver.exe
 logs=$build/wine-e2e-logs
 rm -rf "$logs"
@@ -30,8 +35,15 @@ unset WINEARCH
 
 # shellcheck source=../support/checks.sh
 source "$root/tests/support/checks.sh"
-# WINE_E2E_ONLY="zuzev-full planted" runs only those cases.
-want() { [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]; }
+# WINE_E2E_ONLY="zuzev-full planted" runs only those cases. want CASE PROGRAM: whether to run
+# that case of that program.
+want() {
+  if ! ships "$2"; then
+    echo "=== $1: skipped, the build does not ship $2"
+    return 1
+  fi
+  [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]
+}
 prefixes=()
 xvfb_pid=""
 
@@ -73,7 +85,7 @@ setupapi_needs_only_hid_exports() {
 }
 no_dll_beside_programs() { ! compgen -G "$bin/*.dll" >/dev/null; }
 
-for program in Zuzev OrvexUpdate; do
+for program in $UPDATER_PROGRAMS; do
   exe=$bin/$program.exe
   check "$program.exe exists" test -f "$exe" || continue
   check "$program.exe imports only kernel32, user32, gdi32 and msvcrt" only_system_imports "$exe"
@@ -223,22 +235,25 @@ reports_match() {
 # "0:accepted,1:accepted,..." for records FROM..TO.
 verdicts() { local from=$1 to=$2 verdict=$3 i out=""; for i in $(seq "$from" "$to"); do out+="$i:$verdict,"; done; echo "${out%,}"; }
 
-device_zuzev_app=("app 0xF055 0x0A01 0x0102 33" "boot 0xF055 0x0B01 0x0001 65" "guard 5A A5 01"
-  "data_id 0x00")
+device_zuzev_app=("app 0x$UPDATER_VID 0x$UPDATER_PID_A1 0x0102 33"
+  "boot 0x$UPDATER_VID 0x$UPDATER_PID_B1 0x0001 65" "guard $UPDATER_ZUZEV_GUARD" "data_id 0x00")
 device_names=("manufacturer Ger\\xE4tebau Zuzev" "product Zuzev Controller" "serial ZV-0042")
 # Decoys that a careless match would take: our product ID under another vendor, and a
 # stranger. Zuzev compares the vendor; OrvexUpdate takes any vendor with product B2.
-decoys_for_zuzev=("decoy 0x046D 0x0A01 0x0001 9" "decoy 0x1234 0x5678 0x0001 9" "refusing_interface 1")
+decoys_for_zuzev=("decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9"
+  "decoy 0x$OTHER_VID 0x$UNRELATED_PID 0x0001 9" "refusing_interface 1")
+zuzev_guard=$(guard_hex "$UPDATER_ZUZEV_GUARD")
+orvex_guard=$(guard_hex "$UPDATER_ORVEXUPDATE_GUARD")
 
 # --- 1. No accepted device: only Wine's own HID stack -------------------------------------------
-if want nodevice; then
+if want nodevice Zuzev; then
 echo "=== no accepted device (Wine's own HID stack)"
 p=$(new_prefix nodevice plain)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
 hid_list=$(drive "$p" list-hid)
 echo "$hid_list"
 check "Wine's own HID interfaces are there to be passed over" grep -q '^hid vid=' <<<"$hid_list"
-check "none of them is one of ours" lacks 'vid=F055' "$hid_list"
+check "none of them is one of ours" lacks "vid=$UPDATER_VID" "$hid_list"
 start_program "$p" Zuzev.exe
 place=$(drive "$p" wait-window 30000)
 check "Zuzev opens its window with no device" test -n "$place"
@@ -256,7 +271,7 @@ end_prefix "$p"
 fi
 
 # --- 2. A full Zuzev update -------------------------------------------------------------------
-if want zuzev-full; then
+if want zuzev-full Zuzev; then
 echo "=== Zuzev: full update"
 p=$(new_prefix zuzev-full sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -290,7 +305,7 @@ widths=$(grep 'text=Pic$' <<<"$watch" | grep 'visible=1' | field w)
 check "the bar grows while the image streams" bar_grew "$widths" 337
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
-  test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c 'entry accepted len=33 head=085AA50100000000')" = 1
+  test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${zuzev_guard}00000000")" = 1
 check "50 data reports, lead byte 0x00, the bootloader's length, the image in order" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 49 accepted)"
 check "the device saw its whole image" grep -q 'complete 50' <(sim_log "$p")
@@ -298,7 +313,7 @@ end_prefix "$p"
 fi
 
 # --- 3. "2. Load Firmware" ------------------------------------------------------------------
-if want zuzev-load; then
+if want zuzev-load Zuzev; then
 echo "=== Zuzev: 2. Load Firmware"
 p=$(new_prefix zuzev-load sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -320,14 +335,15 @@ end_prefix "$p"
 fi
 
 # --- 4. A full OrvexUpdate update with one rejected report -----------------------------------
-if want orvex-full; then
+if want orvex-full OrvexUpdate; then
 echo "=== OrvexUpdate: full update, third report rejected"
 p=$(new_prefix orvex-full sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((30 * 40 + 5))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
-  "decoy 0x046D 0x0A01 0x0001 9" "refusing_interface 1" \
+  "decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9" "refusing_interface 1" \
   "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
 start_program "$p" OrvexUpdate.exe
 place=$(drive "$p" wait-window 30000)
@@ -351,7 +367,7 @@ check "the panel empties while the device is away and fills when it is back" \
 check "OrvexUpdate closes its window after the successful attempt" grep -q '^gone ' <<<"$watch"
 check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
 check "one entry report with OrvexUpdate's guard" \
-  test "$(sim_log "$p" | grep -c 'entry accepted len=33 head=08C33C0200000000')" = 1
+  test "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${orvex_guard}00000000")" = 1
 check "records 0, 1, 2 (rejected), then the whole image again, lead byte 0x40" \
   reports_match "$p" "$p/drive_c/updater/orvex.bin" 40 65 \
   "0:accepted,1:accepted,2:rejected,$(verdicts 0 29 accepted)"
@@ -360,7 +376,7 @@ end_prefix "$p"
 fi
 
 # --- 5. The window closed in the middle of a transfer ----------------------------------------
-if want zuzev-close; then
+if want zuzev-close Zuzev; then
 echo "=== Zuzev: window closed mid-transfer"
 p=$(new_prefix zuzev-close sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -385,7 +401,7 @@ end_prefix "$p"
 fi
 
 # --- 6. A hid.dll planted beside the program -------------------------------------------------
-if want planted; then
+if want planted Zuzev; then
 echo "=== planted hid.dll beside the program"
 p=$(new_prefix planted sim)
 cp "$bin/Zuzev.exe" "$parts/planted/hid.dll" "$p/drive_c/updater/"
@@ -410,7 +426,7 @@ end_prefix "$p"
 fi
 
 # --- 7. A screen at 144 dpi -----------------------------------------------------------------
-if want hidpi; then
+if want hidpi Zuzev; then
 echo "=== Zuzev at 144 dpi"
 p=$(new_prefix hidpi sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
