@@ -32,8 +32,8 @@ class ReceivedImage {
   // A data report as the bootloader answered it; a refused one starts the image over, as the
   // bootloader does.
   void Data(std::span<const std::uint8_t> report, bool accepted);
-  // The bootloader has taken every record of the image, in a row.
-  bool Complete() const { return run_.size() >= Records() && Records() > 0; }
+  // The bootloader has taken every record of the image, in a row, at least once.
+  bool Complete() const { return Records() > 0 && lastWholeRun_.size() == Records(); }
   // Whether those records are the image's, in order; false until Complete().
   bool Matches() const;
   // The lines to show: the entry report, the first and last data report, the verdict.
