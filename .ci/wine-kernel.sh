@@ -16,11 +16,13 @@ bash tools/dev/install-packages.sh \
   mingw-w64-x86-64-dev googletest \
   qemu-system-x86 debootstrap busybox-static cpio xz-utils zstd kmod e2fsprogs imagemagick
 
-cmake --preset linux
+bash tools/dev/configure.sh linux
 cmake --build --preset linux -j "$(nproc)" \
   --target uhid-device-emulator wine-kernel-log-check wine-kernel-stamp-lines
-cmake --preset windows-x64
-cmake --build --preset windows-x64 -j "$(nproc)" --target Zuzev OrvexUpdate wine_driver
+bash tools/dev/configure.sh windows-x64
+programs=$(. build/windows-x64/generated/build_settings.sh && echo "$UPDATER_PROGRAMS")
+# shellcheck disable=SC2086
+cmake --build --preset windows-x64 -j "$(nproc)" --target $programs wine_driver
 
 $SUDO bash tools/wine-kernel-test/run.sh build/linux/bin build/windows-x64 build/wine-kernel-test \
   build/screenshots

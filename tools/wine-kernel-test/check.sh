@@ -2,6 +2,7 @@
 # Judges what the Wine kernel test's guest saw: one line per check, screenshots of each window
 # before its click, and a summary. Exit status 0 only when every check passed.
 # Usage: check.sh RESULTS_DIR IMAGES_DIR LINUX_BIN_DIR SCREENSHOT_DIR
+# The IDs and the programs come from the Linux build's settings, as the guest's cases did.
 set -uo pipefail
 results=$1
 images=$2
@@ -9,6 +10,9 @@ log_check=$3/wine-kernel-log-check
 shots=$4
 # shellcheck source=../../tests/support/checks.sh
 source "$(dirname "$0")/../../tests/support/checks.sh"
+# shellcheck source=../../tests/support/build-settings.sh
+source "$(dirname "$0")/../../tests/support/build-settings.sh"
+load_build_settings "$3/../generated/build_settings.sh" || exit 1
 
 # What a case left, without the carriage returns of Wine's console.
 seen() { tr -d '\r' <"$results/$case/$1" 2>/dev/null; }
@@ -61,22 +65,23 @@ screenshot() {
     [ "$(identify -format %k "$out" 2>/dev/null)" -gt 8 ]
 }
 
+if ships Zuzev; then
 case=stranger
 echo "=== a stranger: our product ID under another vendor"
-check "Wine's HID stack lists the stranger" has list.txt 'vid=7A7A pid=0A01 '
+check "Wine's HID stack lists the stranger" has list.txt "vid=$STRANGER_VID pid=$UPDATER_PID_A1 "
 check "Zuzev opens its window" has place.txt 'client=361x219 '
 check "the identity panel stays empty" panel_is dump.txt "" "" "" ""
 check "screenshot before the click" screenshot
 check "both buttons were clicked" test "$(seen click.txt | grep -c clicked)" = 2
 check "Upgrade Firmware keeps its caption and stays enabled" \
   has after.txt 'id=1011 class=Button visible=1 enabled=1 .* text=Upgrade Firmware$'
-check "the bar stays hidden" has after.txt 'id=1001 class=UpdaterPicture visible=0 '
+check "the bar stays hidden" has after.txt 'class=UpdaterPicture visible=0 .* text=Pic$'
 check "Zuzev ends with exit code 0 when closed" exited_with_0
 check "nothing was sent to the stranger" no_report_logged
 
 case=zuzev-full
 echo "=== Zuzev: the whole update"
-check "Wine's HID stack lists the device" has list.txt 'vid=F055 pid=0A01 '
+check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_A1 "
 # A device without a USB parent: Wine names its manufacturer "hidraw", the product is the
 # device's HID name, the version 0.0.
 check "the panel shows what Wine reports" \
@@ -85,7 +90,7 @@ check "screenshot before the click" screenshot
 check "the upgrade button reads Please wait... and is disabled" \
   has watch.txt 'id=1011 class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$'
 check "the bar is shown while the image streams" \
-  has watch.txt 'id=1001 class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) '
+  has watch.txt 'class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) .* text=Pic$'
 check "the window closes after the transfer" has watch.txt '^gone '
 check "Zuzev ends with exit code 0" exited_with_0
 check "the device got the entry report and every record, report by report" \
@@ -93,7 +98,7 @@ check "the device got the entry report and every record, report by report" \
 
 case=zuzev-load
 echo "=== Zuzev: 2. Load Firmware to a device in its bootloader"
-check "Wine's HID stack lists the bootloader" has list.txt 'vid=F055 pid=0B01 '
+check "Wine's HID stack lists the bootloader" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B1 "
 check "the panel shows the bootloader" \
   panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad Bootloader" " 0.0" " ZV-000123"
 check "screenshot before the click" screenshot
@@ -102,10 +107,12 @@ check "the window closes after the transfer" has watch.txt '^gone '
 check "Zuzev ends with exit code 0" exited_with_0
 check "the device got every record and no entry report, report by report" \
   log_matches zuzev 0-19
+fi
 
+if ships OrvexUpdate; then
 case=orvex-retry
 echo "=== OrvexUpdate: the third data report refused"
-check "Wine's HID stack lists the device" has list.txt 'vid=F055 pid=0B02 '
+check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B2 "
 check "the panel shows what Wine reports" \
   panel_is dump.txt " hidraw" " Tellavin Devices Orvex Pad" " 0.0" " OX-004711"
 check "2. Load Firmware is hidden" has dump.txt 'id=1012 class=Button visible=0 '
@@ -120,7 +127,9 @@ check "the window closes after the successful attempt" has watch.txt '^gone '
 check "OrvexUpdate ends with exit code 0" exited_with_0
 check "records 0, 1, 2 (refused), then the whole image from record 0, report by report" \
   log_matches orvex entry,0,1,2!,0-24
+fi
 
+if ships Zuzev; then
 case=zuzev-close
 echo "=== Zuzev: the window closed in the middle of the transfer"
 check "screenshot before the click" screenshot
@@ -151,13 +160,14 @@ check "no report after the close was handled (at most the one under way)" at_mos
 
 case=usb-identity
 echo "=== a USB HID gadget: the identity through Wine's USB path"
-check "Wine's HID stack lists the USB device" has list.txt 'vid=F055 pid=0A02 path=.*mi_00'
+check "Wine's HID stack lists the USB device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_A2 path=.*mi_00"
 # With a USB parent, Wine takes the version from bcdDevice and the serial number from the
 # USB strings; it still names the manufacturer "hidraw" and the product by the HID name.
 check "the panel shows the USB device's version and serial number" \
   panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad" " 1.7" " ZV-USB-42"
 check "screenshot of the panel" screenshot
 check "Zuzev ends with exit code 0 when closed" exited_with_0
+fi
 
 echo "screenshots: $(ls "$shots"/wine-kernel-*.png 2>/dev/null | tr '\n' ' ')"
 echo "wine kernel test: $passed passed, $failed failed"
