@@ -27,7 +27,7 @@ echo "=== executables"
 allowed='kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll'
 for arch in x64 x86; do
   case $arch in x64) objdump=x86_64-w64-mingw32-objdump ;; x86) objdump=i686-w64-mingw32-objdump ;; esac
-  for program in Zuzev OrvexUpdate; do
+  for program in $(. build/windows-$arch/generated/build_settings.sh && echo "$UPDATER_PROGRAMS"); do
     exe=build/windows-$arch/bin/$program.exe
     test -f "$exe" || { echo "missing $exe"; exit 1; }
     imports=$($objdump -p "$exe" | awk '/DLL Name:/{print tolower($3)}' | sort -u | tr '\n' ' ')
