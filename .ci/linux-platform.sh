@@ -117,6 +117,15 @@ grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" "$copyright_file
 if [ -n "$UPDATER_COPYRIGHT" ]; then
   grep -qxF " $UPDATER_COPYRIGHT" "$copyright_file" || fail "the copyright file lacks $UPDATER_COPYRIGHT"
 fi
+# Machine-readable: every line a field, a continuation or the blank line between paragraphs.
+if grep -qvE '^($|[A-Za-z-]+: | )' "$copyright_file"; then
+  fail "the copyright file holds a line that is neither a field nor its continuation"
+fi
+for program in $UPDATER_PROGRAMS; do
+  [ -z "$(image_of "$program")" ] ||
+    grep -qE "^Files: (.* )?usr/lib/$deb_name/$(image_name_of "$program")( |$)" "$copyright_file" ||
+    fail "the copyright file does not name $(image_name_of "$program") as the maker's"
+done
 zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | head -n 1 | grep -q "^$deb_name (" ||
   fail "the changelog does not name $deb_name"
 zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qF " -- $UPDATER_MAINTAINER  " ||
