@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/dev/install-packages.sh --quiet clang libclang-rt-14-dev cmake make python3
 
-cmake --preset fuzz >/dev/null
+bash tools/dev/configure.sh fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 out=build/fuzz
 rm -rf "$out/corpus" && mkdir -p "$out/corpus"

@@ -12,7 +12,7 @@ bash tools/dev/install-packages.sh \
   qemu-system-x86 busybox-static cpio xz-utils zstd \
   libkmod2 libacl1 libblkid1 libcap2 libselinux1 libssl3 libpcre2-8-0 libzstd1 liblzma5
 
-cmake --preset linux
+bash tools/dev/configure.sh linux
 cmake --build --preset linux -j "$(nproc)" \
   --target uhid-device-emulator kernel-test-runner linux_backend_tests
 build/linux/bin/linux_backend_tests --gtest_brief=1

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # CI, Linux desktop programs: builds them with Qt, runs the Qt window's suites offscreen,
 # makes the .deb and checks what is in it, and photographs both windows on a virtual display.
+# What the .deb must hold (the programs, their commands and images, the package's names, the
+# device IDs in the udev rule, the icon's sizes) comes from the build's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -14,13 +16,20 @@ bash tools/dev/install-packages.sh \
   dpkg-dev fakeroot file binutils lintian appstream python3
 
 jobs=$(nproc)
-cmake --preset linux
+bash tools/dev/configure.sh linux
 cmake --build --preset linux -j "$jobs"
 build=build/linux
 
 fail() { echo "linux-platform: $*" >&2; exit 1; }
+# shellcheck source=../tests/support/build-settings.sh
+source tests/support/build-settings.sh
+load_build_settings "$build/generated/build_settings.sh"
+deb_name=$UPDATER_PACKAGE_NAME
+command_of() { local prefix=${1^^}; local name=UPDATER_${prefix}_COMMAND; echo "${!name}"; }
+image_of() { local prefix=${1^^}; local name=UPDATER_${prefix}_IMAGE; echo "${!name}"; }
+image_name_of() { local prefix=${1^^}; local name=UPDATER_${prefix}_IMAGE_NAME; echo "${!name}"; }
 
-for program in Zuzev OrvexUpdate demo/Zuzev-demo demo/OrvexUpdate-demo; do
+for program in $UPDATER_PROGRAMS demo/Zuzev-demo demo/OrvexUpdate-demo; do
   [ -x "$build/bin/$program" ] || fail "$program was not built (Qt 6 or libudev missing?)"
 done
 for image in Zuzev.bin orvex.bin; do
@@ -33,38 +42,39 @@ ctest --preset linux -L qt -j "$jobs"
 echo "=== .deb"
 rm -rf "$build/packages"
 (cd "$build" && cpack)
-deb=$(ls "$build"/packages/firmware-update_*.deb)
+debs=$(ls "$build"/packages/*.deb)
+[ "$debs" = "$(ls "$build/packages/${deb_name}_"*.deb)" ] || fail "expected one .deb, of $deb_name: $debs"
+deb=$debs
+[ "$(dpkg-deb -f "$deb" Package)" = "$deb_name" ] || fail "the .deb is not named $deb_name"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$UPDATER_MAINTAINER" ] || fail "the .deb's Maintainer is not $UPDATER_MAINTAINER"
+[ "$(dpkg-deb -f "$deb" Homepage)" = "$UPDATER_HOMEPAGE" ] || fail "the .deb's Homepage is not '$UPDATER_HOMEPAGE'"
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
-for path in \
-  ./usr/lib/firmware-update/Zuzev \
-  ./usr/lib/firmware-update/OrvexUpdate \
-  "./usr/bin/Zuzev -> ../lib/firmware-update/Zuzev" \
-  "./usr/bin/OrvexUpdate -> ../lib/firmware-update/OrvexUpdate" \
-  ./usr/lib/firmware-update/zuzev-cli \
-  ./usr/lib/firmware-update/orvexupdate-cli \
-  "./usr/bin/zuzev-cli -> ../lib/firmware-update/zuzev-cli" \
-  "./usr/bin/orvexupdate-cli -> ../lib/firmware-update/orvexupdate-cli" \
-  ./usr/share/man/man1/zuzev-cli.1.gz \
-  ./usr/share/man/man1/orvexupdate-cli.1.gz \
-  ./usr/share/doc/firmware-update/cli-events.schema.json \
-  ./usr/lib/udev/rules.d/70-firmware-update.rules \
-  ./usr/share/applications/zuzev.desktop \
-  ./usr/share/applications/orvexupdate.desktop \
-  ./usr/share/icons/hicolor/16x16/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/32x32/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/48x48/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/64x64/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/128x128/apps/firmware-update.png \
-  ./usr/share/icons/hicolor/256x256/apps/firmware-update.png \
-  ./usr/share/man/man1/Zuzev.1.gz \
-  ./usr/share/man/man1/OrvexUpdate.1.gz \
-  ./usr/share/metainfo/example.firmware_update.zuzev.metainfo.xml \
-  ./usr/share/metainfo/example.firmware_update.orvexupdate.metainfo.xml \
-  ./usr/share/doc/firmware-update/copyright \
-  ./usr/share/doc/firmware-update/changelog.gz; do
+expected=(
+  "./usr/lib/udev/rules.d/70-$deb_name.rules"
+  "./usr/share/doc/$deb_name/copyright"
+  "./usr/share/doc/$deb_name/changelog.gz")
+for program in $UPDATER_PROGRAMS; do
+  command=$(command_of "$program")
+  lower=${program,,}
+  expected+=("./usr/lib/$deb_name/$program" "./usr/bin/$command -> ../lib/$deb_name/$program"
+    "./usr/share/applications/${command,,}.desktop" "./usr/share/man/man1/$command.1.gz"
+    "./usr/share/metainfo/$UPDATER_APPSTREAM_PREFIX.$lower.metainfo.xml")
+  [ -z "$(image_of "$program")" ] || expected+=("./usr/lib/$deb_name/$(image_name_of "$program")")
+  # Its console program beside it, linked under the command with "-cli", with a manual page.
+  console=${lower}-cli
+  expected+=("./usr/lib/$deb_name/$console" "./usr/bin/${command,,}-cli -> ../lib/$deb_name/$console"
+    "./usr/share/man/man1/${command,,}-cli.1.gz")
+done
+expected+=("./usr/share/doc/$deb_name/cli-events.schema.json")
+for size in $UPDATER_ICON_SIZES; do
+  expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$deb_name.png")
+done
+for path in "${expected[@]}"; do
   grep -qF " $path" <<<"$contents" || fail "the .deb lacks $path"
 done
+files=$(grep -vc '/$' <<<"$contents")
+[ "$files" = "${#expected[@]}" ] || fail "the .deb holds $files files, expected ${#expected[@]}"
 if grep -qE 'demo|gtest|gmock|_tests' <<<"$contents"; then fail "the .deb carries build-only files"; fi
 
 # The programs as packaged: stripped, and built with Debian's hardening flags (relro and
@@ -72,8 +82,10 @@ if grep -qE 'demo|gtest|gmock|_tests' <<<"$contents"; then fail "the .deb carrie
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for program in Zuzev OrvexUpdate zuzev-cli orvexupdate-cli; do
-  binary=$unpacked/usr/lib/firmware-update/$program
+binaries=()
+for program in $UPDATER_PROGRAMS; do binaries+=("$program" "${program,,}-cli"); done
+for program in "${binaries[@]}"; do
+  binary=$unpacked/usr/lib/$deb_name/$program
   file "$binary" | grep -q ', stripped' || fail "$program is not stripped"
   readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
   readelf -l "$binary" | grep -q 'GNU_RELRO' || fail "$program is not linked with -z relro"
@@ -82,7 +94,8 @@ for program in Zuzev OrvexUpdate zuzev-cli orvexupdate-cli; do
   grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified function"
 done
 
-# Each icon as the icon script draws it, at the size its folder names.
+# The project's icon as the icon script draws it; each packaged one (the project's or the
+# maker's) at the size its folder names.
 icons=$(mktemp -d)
 python3 packaging/icons/make_icon.py "$icons"
 for picture in "$icons"/*; do
@@ -90,14 +103,47 @@ for picture in "$icons"/*; do
     fail "packaging/icons/$(basename "$picture") is not what make_icon.py draws"
 done
 rm -rf "$icons"
-for size in 16 32 48 64 128 256; do
-  identify -format '%wx%h' "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/firmware-update.png" |
+for size in $UPDATER_ICON_SIZES; do
+  identify -format '%wx%h' "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/$deb_name.png" |
     grep -qx "${size}x${size}" || fail "the ${size}x${size} icon has another size"
 done
+
+# The maker's images, byte for byte, beside the programs under the names they read; the
+# maker's names where the package shows them.
+for program in $UPDATER_PROGRAMS; do
+  image=$(image_of "$program")
+  [ -n "$image" ] || continue
+  cmp -s "$image" "$unpacked/usr/lib/$deb_name/$(image_name_of "$program")" ||
+    fail "the .deb's $(image_name_of "$program") is not $image"
+  [ "$(stat -c %a "$unpacked/usr/lib/$deb_name/$(image_name_of "$program")")" = 644 ] ||
+    fail "$(image_name_of "$program") is not installed 0644"
+done
+copyright_file=$unpacked/usr/share/doc/$deb_name/copyright
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" "$copyright_file" ||
+  fail "the copyright file lacks the project's copyright"
+if [ -n "$UPDATER_COPYRIGHT" ]; then
+  grep -qxF " $UPDATER_COPYRIGHT" "$copyright_file" || fail "the copyright file lacks $UPDATER_COPYRIGHT"
+fi
+# Machine-readable: every line a field, a continuation or the blank line between paragraphs.
+if grep -qvE '^($|[A-Za-z-]+: | )' "$copyright_file"; then
+  fail "the copyright file holds a line that is neither a field nor its continuation"
+fi
+for program in $UPDATER_PROGRAMS; do
+  [ -z "$(image_of "$program")" ] ||
+    grep -qE "^Files: (.* )?usr/lib/$deb_name/$(image_name_of "$program")( |$)" "$copyright_file" ||
+    fail "the copyright file does not name $(image_name_of "$program") as the maker's"
+done
+zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | head -n 1 | grep -q "^$deb_name (" ||
+  fail "the changelog does not name $deb_name"
+zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qF " -- $UPDATER_MAINTAINER  " ||
+  fail "the changelog is not signed by $UPDATER_MAINTAINER"
 
 echo "=== AppStream"
 for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
   appstreamcli validate --no-net "$metainfo" || fail "$(basename "$metainfo") does not validate"
+  developer=$(sed -n 's:.*<developer_name>\(.*\)</developer_name>.*:\1:p' "$metainfo" |
+    sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+  [ "$developer" = "$UPDATER_VENDOR" ] || fail "$(basename "$metainfo") names the developer '$developer'"
 done
 
 echo "=== lintian"
@@ -113,16 +159,26 @@ done
 
 # The rule as packaged: one line per served ID, each matching the HID device's own name with
 # the configured IDs as the kernel spells them (the kernel test proves them on real nodes).
-rules=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/udev/rules.d/70-firmware-update.rules)
+rules=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/udev/rules.d/70-$deb_name.rules")
 rule_line() {
   echo "SUBSYSTEM==\"hidraw\", SUBSYSTEMS==\"hid\", KERNELS==\"????:$1:$2.*\", TAG+=\"uaccess\""
 }
-[ "$(grep -c 'TAG+="uaccess"$' <<<"$rules")" = 6 ] || fail "the udev rule does not hold six uaccess lines"
-for product in 0A01 0A02 0B01 0B02 0B03; do
-  grep -qxF "$(rule_line F055 "$product")" <<<"$rules" || fail "the udev rule misses F055:$product"
-done
-grep -qxF "$(rule_line '????' 0B02)" <<<"$rules" ||
-  fail "the udev rule misses OrvexUpdate's ID under any vendor"
+# Only the shipped programs' devices: five lines for Zuzev, one for OrvexUpdate.
+lines=0
+if ships Zuzev; then
+  lines=$((lines + 5))
+  for product in $UPDATER_FAMILY_PIDS; do
+    grep -qxF "$(rule_line "$UPDATER_VID" "$product")" <<<"$rules" ||
+      fail "the udev rule misses $UPDATER_VID:$product"
+  done
+fi
+if ships OrvexUpdate; then
+  lines=$((lines + 1))
+  grep -qxF "$(rule_line '????' "$UPDATER_PID_B2")" <<<"$rules" ||
+    fail "the udev rule misses OrvexUpdate's ID under any vendor"
+fi
+[ "$(grep -c 'TAG+="uaccess"$' <<<"$rules")" = "$lines" ] ||
+  fail "the udev rule does not hold $lines uaccess lines"
 if grep -q 'ATTRS{' <<<"$rules"; then fail "the udev rule matches an ancestor's attributes"; fi
 if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
   udevadm verify <(echo "$rules")
@@ -138,7 +194,7 @@ rm -rf "$installed"
 # Under /usr/local, where udev reads no rules, the installation says where the rule went.
 installed=$(mktemp -d)
 note=$(DESTDIR="$installed" cmake --install "$build" --prefix /usr/local)
-grep -q "The udev rule went to /usr/local/lib/udev/rules.d/70-firmware-update.rules, where udev does not read it" \
+grep -q "The udev rule went to /usr/local/lib/udev/rules.d/70-$deb_name.rules, where udev does not read it" \
   <<<"$note" || fail "a /usr/local installation does not say where the udev rule went"
 rm -rf "$installed"
 
@@ -146,10 +202,11 @@ rm -rf "$installed"
 # pages say to update without writing under /usr) starts from there and waits for the user;
 # tests/linux/program_folder_test.cpp shows that it then looks for the image beside the copy.
 own=$(mktemp -d)
-cp "$unpacked/usr/lib/firmware-update/Zuzev" "$own/"
-head -c 400 /dev/zero >"$own/Zuzev.bin"
+first=${UPDATER_PROGRAMS%% *}
+cp "$unpacked/usr/lib/$deb_name/$first" "$own/"
+head -c 400 /dev/zero >"$own/$(image_name_of "$first")"
 status=0
-(cd / && QT_QPA_PLATFORM=offscreen timeout 3 "$own/Zuzev" >"$own/log" 2>&1) || status=$?
+(cd / && QT_QPA_PLATFORM=offscreen timeout 3 "$own/$first" >"$own/log" 2>&1) || status=$?
 if [ "$status" != 124 ]; then
   cat "$own/log" >&2
   fail "the packaged program copied into a folder of its own ended ($status) instead of waiting"
@@ -161,7 +218,7 @@ grep -q '^UPDATER_WARNINGS_AS_ERRORS:BOOL=ON$' "$build/CMakeCache.txt" ||
   fail "the linux preset does not treat warnings as errors"
 plain=build/plain-configure
 rm -rf "$plain"
-cmake -S . -B "$plain" >/dev/null
+cmake ${UPDATER_PROFILE:+-C "$UPDATER_PROFILE"} -S . -B "$plain" >/dev/null
 if grep -qE -- '-Werror( |")' "$plain/compile_commands.json"; then
   fail "a plain configure treats warnings as errors"
 fi

@@ -2,7 +2,8 @@
 # Two builds of one commit in two folders give the same bytes: the .deb, both zips and the
 # exes in them, as built in this tree by the steps before (.ci/linux-platform.sh,
 # .ci/windows.sh, .ci/windows-package.sh), against the same built again in the standalone
-# copy of .ci/standalone.sh. Prints both sets of checksums; removes the copy at the end.
+# copy of .ci/standalone.sh, both with the same settings (UPDATER_PROFILE, when set). Prints
+# both sets of checksums; removes the copy at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,21 +21,21 @@ fi
 jobs=$(nproc)
 (
   cd "$copy"
-  cmake --preset linux >/dev/null
+  bash tools/dev/configure.sh linux >/dev/null
   cmake --build --preset linux -j "$jobs" >/dev/null
   rm -rf build/linux/packages
   (cd build/linux && cpack >/dev/null)
   for preset in windows-x64 windows-x86; do
-    cmake --preset "$preset" >/dev/null
+    bash tools/dev/configure.sh "$preset" >/dev/null
     cmake --build --preset "$preset" --target package -j "$jobs" >/dev/null
   done
 )
 
 # What a user downloads, and the programs in it.
+programs=$(. build/linux/generated/build_settings.sh && echo "$UPDATER_PROGRAMS")
 artifacts() {
-  ls build/linux/packages/*.deb build/windows-x64/FirmwareUpdate-*.zip \
-    build/windows-x86/FirmwareUpdate-*.zip
-  ls build/windows-x64/bin/{Zuzev,OrvexUpdate}.exe build/windows-x86/bin/{Zuzev,OrvexUpdate}.exe
+  ls build/linux/packages/*.deb build/windows-x64/*.zip build/windows-x86/*.zip
+  for program in $programs; do ls build/windows-x64/bin/"$program".exe build/windows-x86/bin/"$program".exe; done
 }
 here=$(artifacts | xargs sha256sum)
 there=$(cd "$copy" && artifacts | xargs sha256sum)
@@ -42,7 +43,8 @@ echo "--- built in $root"
 echo "$here"
 echo "--- built in $copy"
 echo "$there"
-[ "$(wc -l <<<"$here")" = 7 ] || fail "expected 7 files to compare"
+expected=$((3 + 2 * $(wc -w <<<"$programs")))
+[ "$(wc -l <<<"$here")" = "$expected" ] || fail "expected $expected files to compare"
 if [ "$here" != "$there" ]; then
   diff <(echo "$here") <(echo "$there") || true
   fail "the two builds differ"

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The Windows downloads: for each architecture, the zip (`--target package`) with its layout
-# and contents checked, then the same zip with both exes signed through SIGN_COMMAND by
-# osslsigncode and a throwaway self-signed certificate made here, and the signatures in the
-# zip verified. Leaves the unsigned zips in build/windows-*/, as a default build makes them.
+# and contents checked against the build's settings (the shipped programs, the maker's images
+# beside them, the zip's name), then the same zip signed through SIGN_COMMAND as a device maker
+# signs it: packaging/windows/sign-exe.sh with a key on a PKCS#11 token and an RFC 3161
+# timestamp (a throwaway SoftHSM token and a local time-stamp server, tests/signing), and the
+# signatures and timestamps in the zip verified. A signing that fails (a wrong PIN, a
+# time-stamp server that does not answer) must leave no zip at all and say what failed.
+# Leaves the unsigned zips in build/windows-*/, as a default build makes them.
+# WINDOWS_PACKAGE_PRESETS="windows-x64" checks only that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -15,34 +20,42 @@ bash tools/dev/install-packages.sh \
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
-  osslsigncode openssl unzip
+  osslsigncode openssl unzip softhsm2 libengine-pkcs11-openssl
 
 fail() { echo "windows-package: $*" >&2; exit 1; }
 work=$(mktemp -d /tmp/updater-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+TSA_PID=""
+trap '[ -z "$TSA_PID" ] || kill "$TSA_PID" 2>/dev/null; rm -rf "$work"' EXIT
+root=$(pwd)
+# shellcheck source=../tests/support/build-settings.sh
+source tests/support/build-settings.sh
 
-# The throwaway signing identity and a SIGN_COMMAND over it: signs the one exe it is given,
-# in place.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Firmware Update test signing" \
-  -addext "extendedKeyUsage=codeSigning" -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-cat >"$work/sign" <<EOF
-#!/bin/sh
-set -e
-osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 -n "Firmware Update" \
-  -in "\$1" -out "\$1.signed" >/dev/null
-mv "\$1.signed" "\$1"
-EOF
-chmod +x "$work/sign"
+# The throwaway signing identity, and the SIGN_COMMAND a maker would give for it.
+bash tests/signing/make-identity.sh "$work/identity"
+# shellcheck source=/dev/null
+source "$work/identity/identity.sh"
+sign_command() {
+  echo "$root/packaging/windows/sign-exe.sh --module $SIGN_MODULE --token $SIGN_TOKEN" \
+    "--key $SIGN_KEY --certs $SIGN_CERTS --pin-file $1 --timestamp $2 --name \"$UPDATER_PRODUCT_NAME\""
+}
+echo 0000 >"$work/wrong-pin"
 
-expected_listing='LICENSE
-OrvexUpdate/
-OrvexUpdate/OrvexUpdate.exe
-OrvexUpdate/README.txt
-OrvexUpdate/orvexupdate-cli.exe
-Zuzev/
-Zuzev/README.txt
-Zuzev/Zuzev.exe
-Zuzev/zuzev-cli.exe'
+# The zip's listing as the build's settings make it, in the sorted order the zip holds it:
+# each shipped program's folder with the program, its console program, its README and the
+# maker's image beside them.
+expected_listing() {
+  local program name image
+  {
+    echo LICENSE
+    for program in $UPDATER_PROGRAMS; do
+      printf '%s\n' "$program/" "$program/$program.exe" "$program/README.txt" \
+        "$program/${program,,}-cli.exe"
+      name=UPDATER_${program^^}_IMAGE_NAME
+      image=UPDATER_${program^^}_IMAGE
+      [ -z "${!image}" ] || echo "$program/${!name}"
+    done
+  } | LC_ALL=C sort
+}
 
 # Every line ends in CR LF.
 windows_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
@@ -62,21 +75,45 @@ quotes_known() {
   done < <(tr -d '\r' <"$1" | tr -s ' \n' '  ' | grep -oE '"[^"]+"' | tr -d '"')
   return $known
 }
-verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
+verify() {
+  osslsigncode verify -CAfile "$SIGN_CA" -TSA-CAfile "$TSA_CA" -in "$1" >"$work/verify.log" 2>&1
+}
 security_directory() { "$objdump" -p "$1" | awk '/Security Directory/{print $4}'; }
 
+configure_signing() {
+  bash tools/dev/configure.sh "$1" -DSIGN_COMMAND="$2" >/dev/null
+}
 package() {
   local preset=$1 sign=$2
-  cmake --preset "$preset" -DSIGN_COMMAND="$sign" >/dev/null
-  rm -f build/"$preset"/FirmwareUpdate-*.zip
+  configure_signing "$preset" "$sign"
+  rm -f build/"$preset"/*.zip
   cmake --build --preset "$preset" --target package -j "$(nproc)" >"$work/package.log" ||
     { cat "$work/package.log"; fail "$preset: the package target failed"; }
-  zip=build/$preset/FirmwareUpdate-$version-$preset.zip
+  zip=build/$preset/$UPDATER_ZIP_NAME-$version-$preset.zip
   [ -f "$zip" ] || fail "$preset: no $zip"
+  [ "$(ls build/"$preset"/*.zip)" = "$zip" ] || fail "$preset: other zips beside $zip"
   rm -rf "$work/unpacked" && mkdir "$work/unpacked" && unzip -q "$zip" -d "$work/unpacked"
 }
+# A SIGN_COMMAND that fails: the package target fails, the zip of the run before is gone and
+# no new one is written, and the output says what failed.
+signing_fails() {
+  local preset=$1 sign=$2 why=$3
+  cp "$work/earlier.zip" "$zip"
+  configure_signing "$preset" "$sign"
+  if cmake --build --preset "$preset" --target package -j "$(nproc)" >"$work/package.log" 2>&1; then
+    fail "$preset: the package target passed though signing failed ($why)"
+  fi
+  if compgen -G "build/$preset/*.zip" >/dev/null; then
+    fail "$preset: a zip is left after the signing failed ($why): $(ls build/"$preset"/*.zip)"
+  fi
+  grep -qE "signing [A-Za-z-]+\.exe failed" "$work/package.log" &&
+    grep -q "No zip was written" "$work/package.log" ||
+    { cat "$work/package.log"; fail "$preset: the failed signing ($why) does not say what failed"; }
+  echo "signing fails ($why): the package target fails, no zip is left, and it says:"
+  grep -E "signing .* failed|sign-exe.sh:" "$work/package.log" | sed 's/^/  /'
+}
 
-for preset in windows-x64 windows-x86; do
+for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   echo "=== $preset"
   case $preset in
     windows-x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 ;;
@@ -84,21 +121,38 @@ for preset in windows-x64 windows-x86; do
   esac
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/"$preset"/CMakeCache.txt)
   [ -n "$version" ] || fail "$preset: no project version in the build's cache (run .ci/windows.sh first)"
+  load_build_settings "build/$preset/generated/build_settings.sh"
 
   package "$preset" ""
   listing=$(zipinfo -1 "$zip")
   echo "$listing"
-  [ "$listing" = "$expected_listing" ] || fail "$preset: the zip holds other files than expected"
+  [ "$listing" = "$(expected_listing)" ] ||
+    { diff <(echo "$listing") <(expected_listing); fail "$preset: the zip holds other files than expected"; }
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
-  for program in Zuzev OrvexUpdate; do
+  for program in $UPDATER_PROGRAMS; do
     exe=$work/unpacked/$program/$program.exe
     cmp -s "$exe" build/"$preset"/bin/$program.exe || fail "$preset: $program.exe is not the one built"
     "$objdump" -f "$exe" | grep -q "file format $format" || fail "$preset: $program.exe is not $format"
     [ "$(security_directory "$exe")" = 00000000 ] || fail "$preset: $program.exe is signed without SIGN_COMMAND"
+    # The maker's names in the version block, as Explorer's Properties show them.
+    strings=$(python3 tests/support/version_strings.py "$exe")
+    for expected in "CompanyName=$UPDATER_COMPANY" "ProductName=$UPDATER_PRODUCT_NAME" \
+      "FileVersion=$version"; do
+      grep -qxF "$expected" <<<"$strings" || { echo "$strings"; fail "$preset: $program.exe lacks $expected"; }
+    done
+    grep -q "^LegalCopyright=Copyright (c) .*$UPDATER_COPYRIGHT" <<<"$strings" ||
+      fail "$preset: $program.exe's LegalCopyright lacks '$UPDATER_COPYRIGHT'"
     readme=$work/unpacked/$program/README.txt
     windows_lines "$readme" || fail "$preset: $program/README.txt lacks Windows line ends"
-    case $program in Zuzev) image=Zuzev.bin ;; OrvexUpdate) image=orvex.bin ;; esac
-    grep -q "^    $image"$'\r$' "$readme" || fail "$preset: $program/README.txt does not name $image"
+    name=UPDATER_${program^^}_IMAGE_NAME
+    name=${!name}
+    grep -q "^    $name"$'\r$' "$readme" || fail "$preset: $program/README.txt does not name $name"
+    image=UPDATER_${program^^}_IMAGE
+    if [ -n "${!image}" ]; then
+      cmp -s "${!image}" "$work/unpacked/$program/$name" || fail "$preset: $program/$name is not ${!image}"
+      grep -q "^The firmware image comes in this folder" "$readme" ||
+        fail "$preset: $program/README.txt does not say that the image comes with it"
+    fi
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
     grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
     quotes_known "$readme" || fail "$preset: $program/README.txt quotes what no one says"
@@ -114,26 +168,35 @@ for preset in windows-x64 windows-x86; do
   windows_lines "$work/unpacked/LICENSE" || fail "$preset: LICENSE lacks Windows line ends"
   diff <(tr -d '\r' <"$work/unpacked/LICENSE") LICENSE >/dev/null || fail "$preset: LICENSE differs from the tree's"
 
-  echo "--- signed through SIGN_COMMAND"
-  package "$preset" "$work/sign"
+  echo "--- signed through SIGN_COMMAND: a key on a PKCS#11 token, an RFC 3161 timestamp"
+  package "$preset" "$(sign_command "$SIGN_PIN_FILE" "$TSA_URL")"
   for exe in "$work"/unpacked/*/*.exe; do
-    program=$(basename "$exe" .exe)
-    verify "$exe" || { cat "$work/verify.log"; fail "$preset: $program.exe in the zip is not signed"; }
+    program=$(basename "$(dirname "$exe")")
+    verify "$exe" || { cat "$work/verify.log"; fail "$preset: $(basename "$exe") in the zip is not signed"; }
     grep -q "Subject: /CN=Firmware Update test signing" "$work/verify.log" ||
-      fail "$preset: $program.exe is signed by someone else"
+      fail "$preset: $(basename "$exe") is signed by someone else"
+    grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" ||
+      { cat "$work/verify.log"; fail "$preset: $(basename "$exe") carries no valid timestamp"; }
     grep -qF "The programs in this zip are signed." "$work/unpacked/$program/README.txt" ||
       fail "$preset: $program/README.txt of the signed zip does not say so"
-    echo "$program.exe: signature verified"
+    echo "$(basename "$exe"): signature and timestamp verified"
   done
+  cp "$zip" "$work/earlier.zip"
+  signing_fails "$preset" "$(sign_command "$work/wrong-pin" "$TSA_URL")" "a wrong PIN"
+  # A port that nothing listens on: a fresh socket's, closed at once.
+  silent=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  signing_fails "$preset" "$(sign_command "$SIGN_PIN_FILE" "http://127.0.0.1:$silent/")" \
+    "no answer from the time-stamp server"
   # The checks above can fail: an unsigned exe and a signed one changed after signing do.
-  ! verify build/"$preset"/bin/Zuzev.exe || fail "$preset: an unsigned exe passed verification"
-  cp "$work/unpacked/Zuzev/Zuzev.exe" "$work/tampered.exe"
+  first=${UPDATER_PROGRAMS%% *}
+  ! verify build/"$preset"/bin/$first.exe || fail "$preset: an unsigned exe passed verification"
+  cp "$work/unpacked/$first/$first.exe" "$work/tampered.exe"
   printf 'X' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc status=none
   ! verify "$work/tampered.exe" || fail "$preset: a changed signed exe passed verification"
 
   # Back to the default: unsigned, as the reproducibility check compares it.
   package "$preset" ""
-  cmp -s "$work/unpacked/Zuzev/Zuzev.exe" build/"$preset"/bin/Zuzev.exe ||
+  cmp -s "$work/unpacked/$first/$first.exe" build/"$preset"/bin/$first.exe ||
     fail "$preset: the zip stays signed once SIGN_COMMAND is cleared"
 done
 

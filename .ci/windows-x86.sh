@@ -21,7 +21,7 @@ echo "=== 32-bit root"
 $SUDO bash tools/wine32/make-root.sh build/wine32-root
 
 echo "=== build windows-x86"
-cmake --preset windows-x86
+bash tools/dev/configure.sh windows-x86
 cmake --build --preset windows-x86 -j "$(nproc)"
 
 echo "=== unit suites under Wine (x86)"

@@ -21,18 +21,21 @@ bash tools/dev/install-packages.sh \
 jobs=$(nproc)
 for preset in windows-x64 windows-x86; do
   echo "=== build $preset"
-  cmake --preset "$preset"
+  bash tools/dev/configure.sh "$preset"
   cmake --build --preset "$preset" -j "$jobs"
 done
 
 echo "=== executables"
 for arch in x64 x86; do
   case $arch in x64) objdump=x86_64-w64-mingw32-objdump ;; x86) objdump=i686-w64-mingw32-objdump ;; esac
+  # The shipped programs and their console programs, as the build's settings name them.
+  exes=()
+  for program in $(. build/windows-$arch/generated/build_settings.sh && echo "$UPDATER_PROGRAMS"); do
+    exes+=("build/windows-$arch/bin/$program.exe" "build/windows-$arch/bin/${program,,}-cli.exe")
+  done
   # Every import in tests/wine/allowed-imports.txt, Windows 7 and terminal-server aware.
-  bash tests/wine/check-shipped-exe.sh "$objdump" \
-    build/windows-$arch/bin/{Zuzev,OrvexUpdate,zuzev-cli,orvexupdate-cli}.exe
-  for program in Zuzev OrvexUpdate zuzev-cli orvexupdate-cli; do
-    exe=build/windows-$arch/bin/$program.exe
+  bash tests/wine/check-shipped-exe.sh "$objdump" "${exes[@]}"
+  for exe in "${exes[@]}"; do
     if $objdump -h "$exe" | grep -qE '\.debug_'; then
       echo "$exe is not stripped"
       exit 1

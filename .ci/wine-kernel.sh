@@ -17,10 +17,11 @@ bash tools/dev/install-packages.sh \
   mingw-w64-x86-64-dev googletest \
   qemu-system-x86 debootstrap busybox-static cpio xz-utils zstd kmod e2fsprogs imagemagick
 
-cmake --preset linux
+bash tools/dev/configure.sh linux
 cmake --build --preset linux -j "$(nproc)" \
   --target uhid-device-emulator wine-kernel-log-check wine-kernel-stamp-lines
-cmake --preset windows-x64
+bash tools/dev/configure.sh windows-x64
+# The shipped programs with their console programs, and the driver.
 cmake --build --preset windows-x64 -j "$(nproc)" --target programs wine_driver
 
 $SUDO bash tools/wine-kernel-test/run.sh build/linux/bin build/windows-x64 build/wine-kernel-test \

@@ -1,11 +1,12 @@
 #include "cli/console_programs.h"
 #include "retrying_updater/frm_main.h"
+#include "program_settings.h"
 
 namespace cli {
 
 const ConsoleProgram& OrvexUpdateConsole() {
   static const ConsoleProgram program{
-      .command = "orvexupdate-cli",
+      .command = program_settings::kOrvexUpdateConsoleCommand,
       .settings = orvex::Settings(),
       .layout = orvex::Layout(),
       .retries = true,

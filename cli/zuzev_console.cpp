@@ -1,11 +1,12 @@
 #include "cli/console_programs.h"
 #include "single_pass_updater/frm_main.h"
+#include "program_settings.h"
 
 namespace cli {
 
 const ConsoleProgram& ZuzevConsole() {
   static const ConsoleProgram program{
-      .command = "zuzev-cli",
+      .command = program_settings::kZuzevConsoleCommand,
       .settings = zuzev::Settings(),
       .layout = zuzev::Layout(),
       .retries = false,

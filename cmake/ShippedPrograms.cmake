@@ -11,7 +11,13 @@
 
 set(UPDATER_PROGRAM_THREADS win32 CACHE STRING
   "mingw-w64 thread model of the shipped programs (win32: no winpthread in them)")
-set(UPDATER_PROGRAMS Zuzev OrvexUpdate zuzev-cli orvexupdate-cli)
+# The executables of the programs the build ships (UPDATER_SHIPPED_PROGRAMS) and their
+# console programs.
+set(UPDATER_APART_EXECUTABLES "")
+foreach(program IN LISTS UPDATER_SHIPPED_PROGRAMS)
+  string(TOLOWER "${program}-cli" console)
+  list(APPEND UPDATER_APART_EXECUTABLES ${program} ${console})
+endforeach()
 
 set(UPDATER_PROGRAMS_APART OFF)
 if(MINGW AND UPDATER_PLATFORM STREQUAL "win32"
@@ -21,28 +27,34 @@ endif()
 
 if(UPDATER_PROGRAMS_APART)
   include(ExternalProject)
-  # Everything that decides what the programs are: the device family, the build type, the
-  # flags. The shipped build sees the same tree, so the same defaults.
+  # Everything that decides what the programs are: every setting a maker's profile gives
+  # (the device family, the strings of the version block, the icon, what is shipped), the
+  # build type, the flags. The shipped build sees the same tree, so the same defaults. Given
+  # as an initial cache, so lists and quoted text arrive as they are.
+  get_cmake_property(cached CACHE_VARIABLES)
   set(forwarded "")
-  foreach(name DEVICE_VENDOR_ID DEVICE_PID_A1 DEVICE_PID_A2 DEVICE_PID_B1 DEVICE_PID_B2
-      DEVICE_PID_B3 ZUZEV_ENTRY_GUARD ORVEXUPDATE_ENTRY_GUARD CMAKE_BUILD_TYPE
-      UPDATER_WARNINGS_AS_ERRORS UPDATER_HARDENING)
-    if(DEFINED ${name})
-      list(APPEND forwarded "-D${name}=${${name}}")
+  foreach(name IN LISTS cached)
+    get_property(type CACHE ${name} PROPERTY TYPE)
+    if(type MATCHES "^(INTERNAL|STATIC|UNINITIALIZED)$"
+       OR NOT name MATCHES "^(DEVICE_|ZUZEV_|ORVEXUPDATE_|UPDATER_|SIGN_COMMAND$|CMAKE_BUILD_TYPE$)"
+       OR name MATCHES "^(UPDATER_MINGW_THREADS|UPDATER_PROGRAM_THREADS)$")
+      continue()
     endif()
+    list(APPEND forwarded "-D${name}:${type}=${${name}}")
   endforeach()
   set(outputs "")
-  foreach(program IN LISTS UPDATER_PROGRAMS)
+  foreach(program IN LISTS UPDATER_APART_EXECUTABLES)
     list(APPEND outputs ${CMAKE_BINARY_DIR}/bin/${program}.exe)
   endforeach()
   set(shipped_dir ${CMAKE_BINARY_DIR}/shipped)
-  list(TRANSFORM UPDATER_PROGRAMS PREPEND ${shipped_dir}/bin/ OUTPUT_VARIABLE built)
+  list(TRANSFORM UPDATER_APART_EXECUTABLES PREPEND ${shipped_dir}/bin/ OUTPUT_VARIABLE built)
   list(TRANSFORM built APPEND .exe)
   ExternalProject_Add(shipped_programs
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${shipped_dir}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
-      -DUPDATER_MINGW_THREADS=${UPDATER_PROGRAM_THREADS} -DBUILD_TESTING=OFF ${forwarded}
+      -DUPDATER_MINGW_THREADS=${UPDATER_PROGRAM_THREADS} -DBUILD_TESTING=OFF
+    CMAKE_CACHE_ARGS ${forwarded}
     # A changed CMake file of the tree configures it again as part of its build.
     CONFIGURE_HANDLED_BY_BUILD ON
     BUILD_ALWAYS ON

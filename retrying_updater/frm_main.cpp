@@ -4,6 +4,7 @@
 
 #include "device_link/identity_panel.h"
 #include "device_settings.h"
+#include "program_settings.h"
 #include "updater_common/updater_window.h"
 
 namespace orvex {
@@ -53,7 +54,9 @@ const update_protocol::ProgramSettings& Settings() {
   return settings;
 }
 
-updater::ProgramIdentity Identity() { return {"OrvexUpdate", "\\orvex.bin"}; }
+updater::ProgramIdentity Identity() {
+  return {"OrvexUpdate", "\\orvex.bin", program_settings::kOrvexUpdateDesktopId};
+}
 
 const ui::Form& Layout() {
   static const ui::Form form(kTable);

@@ -1,12 +1,22 @@
 // Runs both programs end to end against the simulated device and prints what a person at the
-// window would have seen, and what the device received.
+// window would have seen, and what the device received: the entry report, the first and the
+// last data report byte by byte, and whether the image arrived whole.
+//
+//   simulated-run [--zuzev-image=PATH] [--orvex-image=PATH]
+//
+// Each program sends the image given, by default the one the build ships beside it
+// (ZUZEV_IMAGE, ORVEXUPDATE_IMAGE), or else a pattern of 4010 bytes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "retrying_updater/frm_main.h"
+#include "simulator/received_image.h"
 #include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
 
@@ -14,7 +24,26 @@ namespace {
 
 using sim::Program;
 
-constexpr std::size_t kImageBytes = 4010;  // 100 records and a 10-byte tail that is never sent
+constexpr std::size_t kPatternBytes = 4010;  // 100 records and a 10-byte tail that is never sent
+constexpr std::size_t kRejectedReport = 37;  // OrvexUpdate's device refuses this report once
+
+// The image a program is to send: a file's bytes, or the pattern when no file is named.
+struct Image {
+  std::vector<std::uint8_t> bytes;
+  std::string origin;  // the file, or "a pattern"
+};
+
+std::optional<Image> ImageFrom(const std::string& path) {
+  if (path.empty()) {
+    Image pattern{{}, "a pattern"};
+    for (std::size_t i = 0; i < kPatternBytes; ++i)
+      pattern.bytes.push_back(static_cast<std::uint8_t>((i * 7 + 3) % 256));
+    return pattern;
+  }
+  auto bytes = sim::ReadImageFile(path);
+  if (!bytes) return std::nullopt;
+  return Image{std::move(*bytes), path};
+}
 
 std::string Quoted(const std::string& what) {
   const auto eq = what.find('=');
@@ -108,52 +137,46 @@ void Narrate(const sim::Timeline& timeline, const ui::Form& layout,
   }
 }
 
-void Summarise(const sim::UpdatableDevice& device, const std::filesystem::path& image) {
-  std::ifstream in(image, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  // The last whole image the bootloader took, record by record against the file.
-  const auto records = device.AcceptedRecords();
-  const std::size_t full = bytes.size() / 40;
-  bool whole = records.size() >= full;
-  for (std::size_t k = 0; whole && k < full; ++k) {
-    const auto& r = records[records.size() - full + k];
-    whole = std::equal(r.begin(), r.end(), bytes.begin() + std::ptrdiff_t(40 * k));
+// What the device received, report by report, against the image the program was given.
+// False when the image did not arrive whole and in order.
+bool Summarise(const sim::UpdatableDevice& device, const Image& image, const char* imageName) {
+  sim::ReceivedImage received(image.bytes, imageName);
+  for (const auto& r : device.Received()) {
+    if (r.mode == sim::DeviceMode::Application)
+      received.Entry(r.bytes);
+    else
+      received.Data(r.bytes, r.accepted);
   }
-  std::size_t rejected = 0;
-  for (const auto& r : device.Received())
-    if (r.mode == sim::DeviceMode::Bootloader && !r.accepted) ++rejected;
   std::printf(
-      "  device: %zu entry report(s), %zu data reports received (%zu rejected); the "
-      "%zu records of the image arrived %s; restarted into its application %zu "
+      "  device: %zu entry report(s) accepted; restarted into its application %zu "
       "time(s)\n",
-      device.EntryReportsAccepted(), device.DataReportsReceived(), rejected, full,
-      whole ? "whole and in order" : "INCOMPLETE", device.RestartsIntoApplication());
-  if (!device.Received().empty()) {
-    const auto& last = device.Received().back().bytes;
-    std::printf("  last data report (%zu bytes):", last.size());
-    for (std::size_t i = 0; i < std::min<std::size_t>(last.size(), 16); ++i)
-      std::printf(" %02X", last[i]);
-    std::printf(" ...\n");
-  }
+      device.EntryReportsAccepted(), device.RestartsIntoApplication());
+  for (const std::string& line : received.Lines()) std::printf("  %s\n", line.c_str());
+  return received.Matches();
 }
 
 template <typename Form>
-void RunProgram(Program program, const char* title, std::string_view upgradeButton,
-                const ui::Form& layout, const std::filesystem::path& folder,
-                const char* imageName) {
-  const auto image = folder / imageName;
+bool RunProgram(Program program, const char* title, std::string_view upgradeButton,
+                const ui::Form& layout, const std::filesystem::path& folder, const char* imageName,
+                const Image& image) {
   {
-    std::ofstream out(image, std::ios::binary);
-    for (std::size_t i = 0; i < kImageBytes; ++i) out.put(static_cast<char>((i * 7 + 3) % 256));
+    std::ofstream out(folder / imageName, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.bytes.data()),
+              static_cast<std::streamsize>(image.bytes.size()));
   }
   sim::SimulatedPlatform sim(layout, folder);
   auto config = sim::ServedDeviceConfig(program);
-  config.recordsPerImage = kImageBytes / 40;
-  if (program == Program::OrvexUpdate) config.rejectDataReports = {37};
+  const std::size_t records = image.bytes.size() / sim::ReceivedImage::kRecordBytes;
+  config.recordsPerImage = records;
+  // Refused once, where the image is long enough; else half way through.
+  const std::size_t rejected = records > kRejectedReport ? kRejectedReport : records / 2 + 1;
+  if (program == Program::OrvexUpdate) config.rejectDataReports = {rejected};
   auto& device = sim.Hid().Add(std::make_shared<sim::UpdatableDevice>(config));
 
-  std::printf("\n=== %s, image %s of %zu bytes, on a simulated device\n", title, imageName,
-              kImageBytes);
+  std::printf("\n=== %s, image %s of %zu bytes (%s), on a simulated device\n", title, imageName,
+              image.bytes.size(), image.origin.c_str());
+  if (program == Program::OrvexUpdate)
+    std::printf("  (the device refuses its data report number %zu once)\n", rejected);
   // A build whose sequence never ends must not hang the run command: half an hour of virtual
   // time is far more than a whole update with a six-second pause needs.
   sim.Timeline().SetLimits({30 * 60 * 1000, 0});
@@ -164,24 +187,56 @@ void RunProgram(Program program, const char* title, std::string_view upgradeButt
     sim.Headless()->RunUntilClosed();
   }
   Narrate(sim.Timeline(), layout, upgradeButton);
-  Summarise(device, image);
+  const bool whole = Summarise(device, image, imageName);
   const auto open = sim.Hid().OpenHandles().size();
   std::printf("  handles: %zu opened, %zu left open, %zu misuse(s)\n", sim.Hid().Handles().size(),
               open, sim.Hid().Errors().size());
+  return whole;
 }
+
+constexpr std::string_view kUsage =
+    R"(usage: simulated-run [--zuzev-image=PATH] [--orvex-image=PATH]
+  Runs Zuzev's and OrvexUpdate's "Upgrade Firmware" on a simulated device and shows what the
+  device received. Each sends the image given, by default the one the build ships beside it,
+  else a pattern of 4010 bytes.
+)";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string zuzevImage = UPDATER_ZUZEV_IMAGE;
+  std::string orvexImage = UPDATER_ORVEXUPDATE_IMAGE;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--zuzev-image=")) {
+      zuzevImage = arg.substr(14);
+    } else if (arg.starts_with("--orvex-image=")) {
+      orvexImage = arg.substr(14);
+    } else {
+      std::fputs(kUsage.data(), arg == "--help" ? stdout : stderr);
+      return arg == "--help" ? 0 : 2;
+    }
+  }
+  const auto zuzev = ImageFrom(zuzevImage);
+  const auto orvex = ImageFrom(orvexImage);
+  for (const auto& [image, path] :
+       {std::pair{&zuzev, &zuzevImage}, std::pair{&orvex, &orvexImage}}) {
+    if (!*image) {
+      std::fprintf(stderr, "simulated-run: cannot read the image %s\n", path->c_str());
+      return 2;
+    }
+  }
   const auto folder = std::filesystem::temp_directory_path() / "firmware-update-simulated-run";
   std::filesystem::create_directories(folder);
   int status = 0;
   try {
-    RunProgram<zuzev::FrmMain>(Program::Zuzev, "Zuzev (single pass)", zuzev::kUpgradeButton,
-                               zuzev::Layout(), folder, "Zuzev.bin");
-    RunProgram<orvex::FrmMain>(Program::OrvexUpdate,
-                               "OrvexUpdate (retrying; the device rejects its 37th report)",
-                               orvex::kUpgradeButton, orvex::Layout(), folder, "orvex.bin");
+    const bool zuzevWhole =
+        RunProgram<zuzev::FrmMain>(Program::Zuzev, "Zuzev (single pass)", zuzev::kUpgradeButton,
+                                   zuzev::Layout(), folder, "Zuzev.bin", *zuzev);
+    const bool orvexWhole = RunProgram<orvex::FrmMain>(
+        Program::OrvexUpdate, "OrvexUpdate (retrying)", orvex::kUpgradeButton, orvex::Layout(),
+        folder, "orvex.bin", *orvex);
+    if (!zuzevWhole || !orvexWhole) status = 1;
   } catch (const sim::RunawayRun& stop) {
     std::fprintf(stderr, "the simulated run did not end: %s\n", stop.what());
     status = 1;

@@ -612,6 +612,20 @@ TEST(Layout, SharedDetailsOfBothWindows) {
   }
 }
 
+// The packages put the maker's image beside each program under the name the build's settings
+// give it, and name the program's desktop entry after its command: the program must read
+// exactly that name and call its entry so.
+TEST(Shipping, EachProgramReadsTheImageNameThePackagesGiveIt) {
+  const std::string zuzevImage = std::string("\\") + UPDATER_ZUZEV_IMAGE_NAME;
+  const std::string orvexImage = std::string("\\") + UPDATER_ORVEXUPDATE_IMAGE_NAME;
+  EXPECT_EQ(zuzev::Settings().imageFileName, zuzevImage);
+  EXPECT_EQ(zuzev::Identity().imageFileName, zuzevImage);
+  EXPECT_EQ(orvex::Settings().imageFileName, orvexImage);
+  EXPECT_EQ(orvex::Identity().imageFileName, orvexImage);
+  EXPECT_EQ(zuzev::Identity().desktopId, UPDATER_ZUZEV_DESKTOP_ID);
+  EXPECT_EQ(orvex::Identity().desktopId, UPDATER_ORVEXUPDATE_DESKTOP_ID);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up and close, in the order the user meets them
 

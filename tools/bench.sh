@@ -25,7 +25,7 @@ for tool in Xvfb python3 cmake; do
 done
 
 build=build/linux
-cmake --preset linux >/dev/null
+bash tools/dev/configure.sh linux >/dev/null
 cmake --build --preset linux -j "${JOBS:-$(nproc)}" \
   --target transfer_benchmark transfer_benchmark_qt transfer_peak_memory >/dev/null
 bin=$build/bin

@@ -36,7 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset linux
+bash tools/dev/configure.sh linux
 cmake --build --preset linux --target "$program" -j "$(nproc)"
 binary=build/linux/bin/demo/$program
 

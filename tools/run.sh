@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 bash tools/dev/install-packages.sh --quiet build-essential cmake ninja-build pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libudev-dev \
   fonts-liberation fonts-dejavu-core
-cmake --preset linux >/dev/null
+bash tools/dev/configure.sh linux >/dev/null
 cmake --build --preset linux --target simulated-run -j "$(nproc)" >/dev/null
 build/linux/bin/simulated-run
 echo

@@ -6,7 +6,10 @@
 // creates the uhid device as the model's device vanishes and comes back. Application mode:
 // the configured vendor and application product ID, a feature report with the entry report's
 // ID. Bootloader mode: the bootloader product ID with a data report descriptor. Every report
-// is logged.
+// is logged. Given the image the device is meant to get (by default the one the build ships
+// beside the program), it expects that many records and says, once the bootloader has taken
+// them and when it ends, whether they were that image, with the entry report and the first
+// and last data report it received.
 #include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
@@ -34,6 +37,7 @@
 
 #include "base/posix/unique_fd.h"
 #include "device_settings.h"
+#include "simulator/received_image.h"
 #include "simulator/served_device.h"
 
 namespace {
@@ -77,6 +81,11 @@ struct Options {
   // Set: write this mode's report descriptor to standard output and exit (for a USB gadget
   // that is to play the same device).
   std::optional<DeviceMode> printDescriptor;
+  // The image the device is meant to get; the build's (a file that may be missing here, in a
+  // test guest) unless one is given.
+  std::string imagePath = UPDATER_ZUZEV_IMAGE;
+  bool imageGiven = false;
+  bool recordsGiven = false;
 };
 
 using base::UniqueFd;
@@ -141,6 +150,7 @@ void ApplyProgramPreset(Options& o, std::string_view program) {
     o.manufacturer = "Tellavin Devices";
     o.product = "Orvex Pad";
     o.serial = "OX-004711";
+    o.imagePath = UPDATER_ORVEXUPDATE_IMAGE;
   }
 }
 
@@ -168,7 +178,12 @@ constexpr std::string_view kUsage =
   --return-delay-ms=1000    away time after the last expected record
   --reject=3,7              refuse these reports of the bootloader (1-based, counted over
                             all it received)
+  --image=PATH              the image the device is meant to get (default: the one the build
+                            ships beside the program, if any): expect its whole records, and
+                            say whether they arrived, with the entry report and the first
+                            and last data report received
   --expect-records=N        return to application mode after N data reports accepted in a row
+                            (default: the image's records)
   --stay-away               never come back after the entry report
   --start-mode=application|bootloader
                             the mode the device is created in (default application)
@@ -255,6 +270,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       count(n, std::size_t{1'000'000});
       ok = ok && n >= 1;
       if (ok) o.device.recordsPerImage = n;
+      o.recordsGiven = true;
+    } else if (key == "--image") {
+      ok = !value.empty();
+      o.imagePath = value;
+      o.imageGiven = true;
     } else if (key == "--stay-away") {
       o.device.staysAwayAfterEntry = true;
     } else if (key == "--start-mode") {
@@ -365,13 +385,20 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 
 class Emulator {
  public:
-  Emulator(Options options, int uhid)
+  Emulator(Options options, int uhid, std::optional<sim::ReceivedImage> image)
       : o_(std::move(options)),
         uhid_(uhid),
         log_(o_.logPath),
-        device_({o_.entryPayload + 1u, o_.dataPayload + 1u}, o_.device) {}
+        device_({o_.entryPayload + 1u, o_.dataPayload + 1u}, o_.device),
+        image_(std::move(image)) {}
 
   bool LogOk() const { return log_.ok(); }
+
+  // What the device received of the image, when it knows the image.
+  void Summarise() {
+    if (!image_) return;
+    for (const std::string& line : image_->Lines()) log_.Line("summary " + line);
+  }
 
   // When the model's device is next due to vanish or come back.
   std::optional<std::uint64_t> NextChangeAt() const { return device_.NextChangeAt(); }
@@ -454,6 +481,11 @@ class Emulator {
     log_.Line("report mode=" + std::string(ModeName(createdMode_)) + " kind=" + KindOf(answer) +
               " id=" + Hex(req.rnum, 2) + " len=" + std::to_string(size) + " " +
               (answer.accepted ? "accepted" : "rejected") + " " + HexBytes(data));
+    if (image_ && answer.mode == DeviceMode::Application && answer.accepted) image_->Entry(data);
+    if (image_ && answer.mode == DeviceMode::Bootloader) {
+      image_->Data(data, answer.accepted);
+      if (answer.restarts) Summarise();  // the bootloader has taken the whole image
+    }
     return Reply(req.id, answer.accepted);
   }
 
@@ -495,6 +527,7 @@ class Emulator {
   int uhid_;
   Log log_;
   sim::ServedDevice device_;
+  std::optional<sim::ReceivedImage> image_;
   std::optional<std::uint64_t> created_;  // the model's appearance the kernel's device plays
   DeviceMode createdMode_ = DeviceMode::Application;
 };
@@ -536,7 +569,7 @@ int PollTimeout(Clock::time_point start, std::optional<std::uint64_t> nextChange
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-int Run(const Options& options) {
+int Run(const Options& options, std::optional<sim::ReceivedImage> image) {
   UniqueFd uhid(::open("/dev/uhid", O_RDWR | O_CLOEXEC));
   if (!uhid.valid()) {
     std::cerr << "uhid-device-emulator: cannot open /dev/uhid: " << std::strerror(errno)
@@ -545,7 +578,7 @@ int Run(const Options& options) {
   }
   UniqueFd signals = TerminationSignals();
   if (!signals.valid()) return 2;
-  Emulator emulator(options, uhid.get());
+  Emulator emulator(options, uhid.get(), std::move(image));
   if (!emulator.LogOk()) {
     std::cerr << "uhid-device-emulator: cannot write " << options.logPath << '\n';
     return 2;
@@ -562,8 +595,29 @@ int Run(const Options& options) {
     if ((fds[0].revents & POLLIN) && !emulator.HandleEvent(MillisecondsSince(start))) return 1;
     if (!emulator.Follow(MillisecondsSince(start))) return 1;
   }
+  emulator.Summarise();
   // Closing /dev/uhid removes the device.
   return 0;
+}
+
+// The image the device is meant to get, if any: one given must be there; the build's may be
+// missing where the emulator runs (a test guest), and is then not compared.
+std::optional<std::optional<sim::ReceivedImage>> ImageOf(Options& o) {
+  if (o.imagePath.empty()) return std::optional<sim::ReceivedImage>();
+  auto bytes = sim::ReadImageFile(o.imagePath);
+  if (!bytes) {
+    if (!o.imageGiven) return std::optional<sim::ReceivedImage>();
+    std::cerr << "uhid-device-emulator: cannot read the image " << o.imagePath << '\n';
+    return std::nullopt;
+  }
+  sim::ReceivedImage image(std::move(*bytes), o.imagePath);
+  if (image.Records() == 0) {
+    std::cerr << "uhid-device-emulator: the image " << o.imagePath << " holds no whole record\n";
+    return std::nullopt;
+  }
+  if (!o.recordsGiven) o.device.recordsPerImage = image.Records();
+  std::cout << "image " << o.imagePath << ": expecting its " << image.Records() << " records\n";
+  return std::optional<sim::ReceivedImage>(std::move(image));
 }
 
 }  // namespace
@@ -575,8 +629,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const auto options = ParseOptions(argc, argv);
+  auto options = ParseOptions(argc, argv);
   if (!options) return 2;
   if (options->printDescriptor) return PrintDescriptor(*options, *options->printDescriptor);
-  return Run(*options);
+  auto image = ImageOf(*options);
+  if (!image) return 2;
+  return Run(*options, std::move(*image));
 }

@@ -15,7 +15,7 @@ inline Platform QtPlatform(std::unique_ptr<hid::HidApi> hid, const ui::Form& for
                            const ProgramIdentity& program) {
   Platform platform;
   platform.hid = std::move(hid);
-  platform.window = std::make_unique<ui::QtWindow>(form, program.name);
+  platform.window = std::make_unique<ui::QtWindow>(form, program.name, program.desktopId);
   platform.codePage = std::make_unique<device_link::Windows1252CodePage>();
   platform.timer = std::make_unique<update_protocol::TimerPrecision>();
   platform.programFolder = RunningProgramFolder();

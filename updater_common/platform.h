@@ -35,6 +35,8 @@ struct Platform {
 struct ProgramIdentity {
   std::string_view name;           // "Zuzev" or "OrvexUpdate"
   std::string_view imageFileName;  // "\Zuzev.bin" or "\orvex.bin"
+  // Linux: the name of the installed desktop entry, the program's command in lower case.
+  std::string_view desktopId;
 };
 
 // Provided by exactly one backend set linked into each executable.

@@ -1,6 +1,5 @@
 # What the manual page and the AppStream metainfo say of OrvexUpdate; packaging/CMakeLists.txt
 # fills the shared templates with it.
-set(PROGRAM_IMAGE_FILE orvex.bin)  # beside the program
 set(PROGRAM_OTHER Zuzev)
 set(PROGRAM_SUMMARY "update the firmware of a USB HID device, retrying until it succeeds")
 set(PROGRAM_MAN_DESCRIPTION [[

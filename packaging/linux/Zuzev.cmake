@@ -1,6 +1,5 @@
 # What the manual page and the AppStream metainfo say of Zuzev; packaging/CMakeLists.txt
 # fills the shared templates with it.
-set(PROGRAM_IMAGE_FILE Zuzev.bin)  # beside the program
 set(PROGRAM_OTHER OrvexUpdate)
 set(PROGRAM_SUMMARY "update the firmware of a USB HID device in a single pass")
 set(PROGRAM_MAN_DESCRIPTION [[

@@ -1,10 +1,13 @@
 # The console version of ${PROGRAM} (zuzev-cli, orvexupdate-cli): beside the window program,
-# where it finds the same image, linked from the BINDIR, with a manual page. Included by
-# packaging/CMakeLists.txt for each program.
-string(TOLOWER "${PROGRAM}-cli" CONSOLE)
-if(TARGET ${CONSOLE})
-  install(TARGETS ${CONSOLE} RUNTIME DESTINATION ${program_dir} COMPONENT ${UPDATER_COMPONENT})
-  file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${full_program_dir}/${CONSOLE})
+# where it finds the same image, linked from the BINDIR under its command (the window
+# program's command with "-cli"), with a manual page. Included by packaging/CMakeLists.txt for
+# each program.
+string(TOLOWER "${PROGRAM}-cli" console_target)
+if(TARGET ${console_target})
+  set(CONSOLE ${UPDATER_${PROGRAM}_CONSOLE_COMMAND})
+  install(TARGETS ${console_target} RUNTIME DESTINATION ${program_dir}
+    COMPONENT ${UPDATER_COMPONENT})
+  file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${full_program_dir}/${console_target})
   file(CREATE_LINK ${target} ${CMAKE_CURRENT_BINARY_DIR}/links/${CONSOLE} SYMBOLIC)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/links/${CONSOLE} DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT ${UPDATER_COMPONENT})
@@ -36,8 +39,4 @@ if(TARGET ${CONSOLE})
     ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${UPDATER_COMPONENT})
-  if(PROGRAM STREQUAL "Zuzev")
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/cli-events.schema.json DESTINATION ${doc_dir}
-      COMPONENT ${UPDATER_COMPONENT})
-  endif()
 endif()

@@ -30,6 +30,12 @@ TEST(QtApplicationTest, WindowOwnsTheApplicationForItsLifetime) {
   }
 }
 
+TEST(QtApplicationTest, TheDesktopEntryIsTheOneGivenWhenThereIsOne) {
+  ui::QtWindow window(zuzev::Layout(), "Zuzev", "tellavin-zuzev");
+  EXPECT_EQ(QCoreApplication::applicationName(), QString::fromLatin1("Zuzev"));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1("tellavin-zuzev"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

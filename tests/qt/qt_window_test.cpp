@@ -142,9 +142,12 @@ TEST_P(FormLayoutTest, WindowIsFixedCentredTitledWithACloseBoxAndTheIcon) {
       << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
   EXPECT_LE(std::abs((frame.top() + frame.bottom()) - (screen.top() + screen.bottom())), 1);
 
-  const QList<QSize> sizes = top->windowIcon().availableSizes();
-  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
-  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  // Every size of the build's icon (cmake/Icon.cmake), and no other.
+  QList<QSize> sizes = top->windowIcon().availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  QList<QSize> expected;
+  for (const int size : {UPDATER_ICON_SIZES}) expected.append(QSize(size, size));
+  EXPECT_EQ(sizes, expected);
 }
 
 TEST_P(FormLayoutTest, FontsResolveToInstalledFacesAtTheirSizeAndWeight) {

@@ -11,6 +11,8 @@
 # saved in SCREENSHOT_DIR (default build/screenshots); what each case saw (the driver's watch,
 # the device's log) is kept in BUILD_DIR/wine-e2e-logs. WINE_E2E_ONLY="case ..." picks cases.
 # Controls are found by their IDs in the programs' forms; the driver prints each one's name.
+# The device's IDs and guards, and which programs there are, come from the build's settings;
+# the cases of a program the build does not ship are skipped.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,6 +23,9 @@ parts=$build/tests/wine
 # shellcheck source=tests/wine/wine-commands.sh
 source "$root/tests/wine/wine-commands.sh"
 wine_commands_for "$build" || exit 1
+# shellcheck source=../support/build-settings.sh
+source "$root/tests/support/build-settings.sh"
+load_build_settings "$build/generated/build_settings.sh" || exit 1
 driver=$parts/driver/driver.exe
 logs=$build/wine-e2e-logs
 rm -rf "$logs"
@@ -31,8 +36,18 @@ unset WINEARCH
 
 # shellcheck source=../support/checks.sh
 source "$root/tests/support/checks.sh"
-# WINE_E2E_ONLY="zuzev-full planted" runs only those cases.
-want() { [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]; }
+# WINE_E2E_ONLY="zuzev-full planted" runs only those cases. want CASE PROGRAM...: whether to
+# run that case, of those programs.
+want() {
+  local program
+  for program in "${@:2}"; do
+    if ! ships "$program"; then
+      echo "=== $1: skipped, the build does not ship $program"
+      return 1
+    fi
+  done
+  [ -z "${WINE_E2E_ONLY:-}" ] || [[ " $WINE_E2E_ONLY " == *" $1 "* ]]
+}
 prefixes=()
 xvfb_pid=""
 
@@ -73,7 +88,7 @@ setupapi_needs_only_hid_exports() {
 }
 no_dll_beside_programs() { ! compgen -G "$bin/*.dll" >/dev/null; }
 
-for program in Zuzev OrvexUpdate; do
+for program in $UPDATER_PROGRAMS; do
   exe=$bin/$program.exe
   check "$program.exe exists" test -f "$exe" || continue
   check "$program.exe imports only what tests/wine/allowed-imports.txt allows, for Windows 7" \
@@ -235,22 +250,25 @@ reports_match() {
 # "0:accepted,1:accepted,..." for records FROM..TO.
 verdicts() { local from=$1 to=$2 verdict=$3 i out=""; for i in $(seq "$from" "$to"); do out+="$i:$verdict,"; done; echo "${out%,}"; }
 
-device_zuzev_app=("app 0xF055 0x0A01 0x0102 33" "boot 0xF055 0x0B01 0x0001 65" "guard 5A A5 01"
-  "data_id 0x00")
+device_zuzev_app=("app 0x$UPDATER_VID 0x$UPDATER_PID_A1 0x0102 33"
+  "boot 0x$UPDATER_VID 0x$UPDATER_PID_B1 0x0001 65" "guard $UPDATER_ZUZEV_GUARD" "data_id 0x00")
 device_names=("manufacturer Ger\\xE4tebau Zuzev" "product Zuzev Controller" "serial ZV-0042")
 # Decoys that a careless match would take: our product ID under another vendor, and a
 # stranger. Zuzev compares the vendor; OrvexUpdate takes any vendor with product B2.
-decoys_for_zuzev=("decoy 0x046D 0x0A01 0x0001 9" "decoy 0x1234 0x5678 0x0001 9" "refusing_interface 1")
+decoys_for_zuzev=("decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9"
+  "decoy 0x$OTHER_VID 0x$UNRELATED_PID 0x0001 9" "refusing_interface 1")
+zuzev_guard=$(guard_hex "$UPDATER_ZUZEV_GUARD")
+orvex_guard=$(guard_hex "$UPDATER_ORVEXUPDATE_GUARD")
 
 # --- 1. No accepted device: only Wine's own HID stack -------------------------------------------
-if want nodevice; then
+if want nodevice Zuzev; then
 echo "=== no accepted device (Wine's own HID stack)"
 p=$(new_prefix nodevice plain)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
 hid_list=$(drive "$p" list-hid)
 echo "$hid_list"
 check "Wine's own HID interfaces are there to be passed over" grep -q '^hid vid=' <<<"$hid_list"
-check "none of them is one of ours" lacks 'vid=F055' "$hid_list"
+check "none of them is one of ours" lacks "vid=$UPDATER_VID" "$hid_list"
 start_program "$p" Zuzev.exe
 place=$(drive "$p" wait-window 30000)
 check "Zuzev opens its window with no device" test -n "$place"
@@ -268,7 +286,7 @@ end_prefix "$p"
 fi
 
 # --- 2. A full Zuzev update -------------------------------------------------------------------
-if want zuzev-full; then
+if want zuzev-full Zuzev; then
 echo "=== Zuzev: full update"
 p=$(new_prefix zuzev-full sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -302,7 +320,7 @@ widths=$(grep ' name=Pic ' <<<"$watch" | grep 'visible=1' | field w)
 check "the bar grows while the image streams" bar_grew "$widths" 337
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
-  test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c 'entry accepted len=33 head=085AA50100000000')" = 1
+  test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${zuzev_guard}00000000")" = 1
 check "50 data reports, lead byte 0x00, the bootloader's length, the image in order" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 49 accepted)"
 check "the device saw its whole image" grep -q 'complete 50' <(sim_log "$p")
@@ -310,7 +328,7 @@ end_prefix "$p"
 fi
 
 # --- 3. "2. Load Firmware" ------------------------------------------------------------------
-if want zuzev-load; then
+if want zuzev-load Zuzev; then
 echo "=== Zuzev: 2. Load Firmware"
 p=$(new_prefix zuzev-load sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -332,14 +350,15 @@ end_prefix "$p"
 fi
 
 # --- 4. A full OrvexUpdate update with one rejected report -----------------------------------
-if want orvex-full; then
+if want orvex-full OrvexUpdate; then
 echo "=== OrvexUpdate: full update, third report rejected"
 p=$(new_prefix orvex-full sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((30 * 40 + 5))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
-  "decoy 0x046D 0x0A01 0x0001 9" "refusing_interface 1" \
+  "decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9" "refusing_interface 1" \
   "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
 start_program "$p" OrvexUpdate.exe
 place=$(drive "$p" wait-window 30000)
@@ -363,7 +382,7 @@ check "the panel empties while the device is away and fills when it is back" \
 check "OrvexUpdate closes its window after the successful attempt" grep -q '^gone ' <<<"$watch"
 check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
 check "one entry report with OrvexUpdate's guard" \
-  test "$(sim_log "$p" | grep -c 'entry accepted len=33 head=08C33C0200000000')" = 1
+  test "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${orvex_guard}00000000")" = 1
 check "records 0, 1, 2 (rejected), then the whole image again, lead byte 0x40" \
   reports_match "$p" "$p/drive_c/updater/orvex.bin" 40 65 \
   "0:accepted,1:accepted,2:rejected,$(verdicts 0 29 accepted)"
@@ -372,7 +391,7 @@ end_prefix "$p"
 fi
 
 # --- 5. The window closed in the middle of a transfer ----------------------------------------
-if want zuzev-close; then
+if want zuzev-close Zuzev; then
 echo "=== Zuzev: window closed mid-transfer"
 p=$(new_prefix zuzev-close sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -397,7 +416,7 @@ end_prefix "$p"
 fi
 
 # --- 6. A hid.dll planted beside the program -------------------------------------------------
-if want planted; then
+if want planted Zuzev; then
 echo "=== planted hid.dll beside the program"
 p=$(new_prefix planted sim)
 cp "$bin/Zuzev.exe" "$parts/planted/hid.dll" "$p/drive_c/updater/"
@@ -422,7 +441,7 @@ end_prefix "$p"
 fi
 
 # --- 7. A screen at 144 dpi -----------------------------------------------------------------
-if want hidpi; then
+if want hidpi Zuzev; then
 echo "=== Zuzev at 144 dpi"
 p=$(new_prefix hidpi sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -468,7 +487,7 @@ not_supported='class=Button visible=1 enabled=%s .* text=Device not supported$'
 
 # 8. Two top-level collections under the same IDs, as Windows lists them: two interfaces, the
 # first without feature reports. Each program takes the first one and can send nothing.
-if want two-collections; then
+if want two-collections Zuzev OrvexUpdate; then
 echo "=== Zuzev: a device of two collections, the first without feature reports"
 p=$(new_prefix two-collections sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -492,7 +511,8 @@ echo "=== OrvexUpdate: a bootloader of two collections, the first without featur
 p=$(new_prefix two-collections-boot sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "two_collections boot"
 start_program "$p" OrvexUpdate.exe
@@ -513,7 +533,7 @@ fi
 
 # 9. A bootloader without a manufacturer string: the query fails, as on Windows for a device
 # that has none. Zuzev never asks during a transfer; OrvexUpdate probes with it.
-if want no-manufacturer; then
+if want no-manufacturer Zuzev OrvexUpdate; then
 echo "=== Zuzev: 2. Load Firmware to a bootloader without a manufacturer string"
 p=$(new_prefix no-manufacturer sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -537,7 +557,8 @@ echo "=== OrvexUpdate: a bootloader without a manufacturer string"
 p=$(new_prefix no-manufacturer-probe sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "no_manufacturer boot"
 start_program "$p" OrvexUpdate.exe
@@ -582,7 +603,7 @@ wait_for_caption() {
   done
   return 1
 }
-if want session; then
+if want session Zuzev; then
 echo "=== Zuzev: the session around an update"
 p=$(new_prefix session sim)
 cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
@@ -630,6 +651,7 @@ fi
 # --- 9. Both windows at 192 dpi ------------------------------------------------------------------
 if want hidpi192; then
 for program in Zuzev OrvexUpdate; do
+ships "$program" || continue
 echo "=== $program at 192 dpi"
 p=$(new_prefix "hidpi192-$program" sim)
 cp "$bin/$program.exe" "$p/drive_c/updater/"
@@ -640,8 +662,8 @@ if [ "$program" = Zuzev ]; then
   client=722x438
 else
   make_image "$p/drive_c/updater/orvex.bin" 400
-  configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" \
-    "guard C3 3C 02" "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7"
+  configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+    "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7"
   client=722x402
 fi
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:000000c0' '' \
@@ -674,7 +696,7 @@ run_cli() {
 }
 exits_with() { local want=$1; shift; "$@"; local rc=$?; [ "$rc" = "$want" ] || echo "  exit code $rc"; [ "$rc" = "$want" ]; }
 
-if want cli-nodevice; then
+if want cli-nodevice Zuzev OrvexUpdate; then
 echo "=== console programs: no accepted device (Wine's own HID stack)"
 p=$(new_prefix cli-nodevice plain)
 cp "$bin/zuzev-cli.exe" "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
@@ -688,7 +710,7 @@ check "--version: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe --versio
 end_prefix "$p"
 fi
 
-if want cli-zuzev; then
+if want cli-zuzev Zuzev; then
 echo "=== zuzev-cli: list, update, verified"
 p=$(new_prefix cli-zuzev sim)
 cp "$bin/zuzev-cli.exe" "$p/drive_c/updater/"
@@ -701,14 +723,14 @@ check "one device, neither decoy" test "$(grep -c '"event":"device"' <<<"$cli_ou
 check "its manufacturer in UTF-8, code 0xE4 read as the ANSI code page" \
   has '"manufacturer":"Gerätebau Zuzev"' "$cli_out"
 check "its IDs, version and serial" \
-  has '"vendor_id":"F055","product_id":"0A01",.*"version":"1.2","serial":"ZV-0042"' "$cli_out"
+  has "\"vendor_id\":\"$UPDATER_VID\",\"product_id\":\"$UPDATER_PID_A1\",.*\"version\":\"1.2\",\"serial\":\"ZV-0042\"" "$cli_out"
 check "update: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe update --json --timeout 30
 echo "$cli_out" | grep -v '"progress"'
 check "the entry report and the wait are told" has '"event":"entry_report_sent"' "$cli_out"
 check "the device came back and was verified" has '"event":"verified"' "$cli_out"
 check "the run ends done" has '"event":"result","result":"done","exit_code":0' "$cli_out"
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
-  test "$(sim_log "$p" | grep -c 'entry accepted len=33 head=085AA50100000000')" = 1
+  test "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${zuzev_guard}00000000")" = 1
 check "30 data reports, lead byte 0x00, the image in order" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 29 accepted)"
 end_prefix "$p"
@@ -722,16 +744,17 @@ check "no entry report, the image in order" \
   test "$(sim_log "$p" | grep -c ' entry ')" = 0
 check "20 data reports of the image" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 19 accepted)"
-check "it tells the verified identity" has '^verified F055:0A01 ' "$cli_out"
+check "it tells the verified identity" has "^verified $UPDATER_VID:$UPDATER_PID_A1 " "$cli_out"
 end_prefix "$p"
 fi
 
-if want cli-orvex; then
+if want cli-orvex OrvexUpdate; then
 echo "=== orvexupdate-cli: a refused report, then attempts exhausted"
 p=$(new_prefix cli-orvex sim)
 cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "vanish_ms 1500" "return_ms 800" "records_expected 20" "reject 3"
 check "update: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe update --json --timeout 30
@@ -744,7 +767,8 @@ end_prefix "$p"
 p=$(new_prefix cli-orvex-attempts sim)
 cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
-configure_device "$p" "app 0xF055 0x0B02 0x0203 33" "boot 0xF056 0x0B02 0x0001 65" "guard C3 3C 02" \
+configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
   "data_id 0x40" "manufacturer Orvex Devices" "serial OX-7" \
   "vanish_ms 500" "records_expected 20" "reject 1" "reject 2"
 check "two attempts that fail: exit 5" exits_with 5 run_cli "$p" orvexupdate-cli.exe update --attempts 2 --timeout 30

@@ -1,6 +1,7 @@
 // Each program's version block as Windows itself reads it (Explorer's Properties use the
-// same calls): the project's version in both forms, the program's own names, the licence
-// holder. The programs lie beside this test.
+// same calls): the project's version in both forms, the program's own names, the maker's
+// names as the build's settings give them (any UTF-8 text), the licence holder. The programs
+// lie beside this test.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,14 @@
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(const std::string& utf8) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        wide.data(), length);
+  return wide;
+}
 
 std::wstring FolderOfThisTest() {
   std::wstring path(MAX_PATH, L'\0');
@@ -76,13 +84,16 @@ TEST_P(ProgramVersion, CarriesTheProjectsVersionAndItsOwnNames) {
   ASSERT_TRUE(block.Present()) << program << ".exe has no version block";
   EXPECT_EQ(block.String(L"FileVersion"), Wide(UPDATER_VERSION));
   EXPECT_EQ(block.String(L"ProductVersion"), Wide(UPDATER_VERSION));
-  EXPECT_EQ(block.String(L"ProductName"), L"Firmware Update");
+  EXPECT_EQ(block.String(L"ProductName"), Wide(UPDATER_PRODUCT_NAME));
+  EXPECT_EQ(block.String(L"CompanyName"), Wide(UPDATER_COMPANY));
   EXPECT_EQ(block.String(L"FileDescription"), Wide(program + " firmware updater"));
   EXPECT_EQ(block.String(L"OriginalFilename"), Wide(program + ".exe"));
   EXPECT_EQ(block.String(L"InternalName"), Wide(program));
   const std::wstring copyright = block.String(L"LegalCopyright");
   EXPECT_EQ(copyright.rfind(L"Copyright ", 0), 0u) << "LegalCopyright: " << copyright.c_str();
   EXPECT_NE(copyright.find(L"The Firmware Update authors"), std::wstring::npos);
+  EXPECT_NE(copyright.find(Wide(UPDATER_COPYRIGHT)), std::wstring::npos)
+      << "the maker's copyright: " << UPDATER_COPYRIGHT;
 }
 
 TEST_P(ProgramVersion, FixedPartHoldsTheSameNumbersForAnApplication) {
@@ -99,7 +110,7 @@ TEST_P(ProgramVersion, FixedPartHoldsTheSameNumbersForAnApplication) {
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u) << "a debug or pre-release build";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersion, ::testing::Values("Zuzev", "OrvexUpdate"),
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersion, ::testing::Values(UPDATER_PROGRAM_NAMES),
                          [](const auto& param) { return std::string(param.param); });
 
 }  // namespace

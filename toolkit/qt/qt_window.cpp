@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDir>
 #include <QEventLoop>
 #include <QFont>
 #include <QFrame>
@@ -34,13 +35,14 @@ QString ToQString(std::string_view text) {
 // for the application's whole life, so they live here, beside it.
 class ApplicationHolder {
  public:
-  explicit ApplicationHolder(std::string_view programName) : name_(programName) {
+  ApplicationHolder(std::string_view programName, std::string_view desktopId) : name_(programName) {
     if (QCoreApplication::instance() != nullptr) return;
     argv_[0] = name_.data();
     owned_ = std::make_unique<QApplication>(argc_, argv_.data());
     QGuiApplication::setApplicationName(ToQString(name_));
     // Matches the installed .desktop file, so docks show the right icon and name.
-    QGuiApplication::setDesktopFileName(ToQString(name_).toLower());
+    QGuiApplication::setDesktopFileName(desktopId.empty() ? ToQString(name_).toLower()
+                                                          : ToQString(desktopId));
     // The window's own loop decides when the program ends, not Qt.
     QGuiApplication::setQuitOnLastWindowClosed(false);
   }
@@ -82,10 +84,12 @@ QFont MakeFont(const OwnedFont& layout) {
   return font;
 }
 
+// Every size the build's icon has; Qt picks the one to draw.
 QIcon UpdaterIcon() {
   QIcon icon;
-  for (const char* file : {":/updater/updater-32.png", ":/updater/updater-16.png"})
-    icon.addFile(QString::fromLatin1(file));
+  const QDir pictures(QStringLiteral(":/updater"));
+  for (const QString& file : pictures.entryList({QStringLiteral("updater-*.png")}, QDir::Files))
+    icon.addFile(pictures.filePath(file));
   return icon;
 }
 
@@ -119,8 +123,8 @@ struct QtWindow::Impl {
     bool changed = true;
   };
 
-  Impl(const Form& layout, std::string_view programName)
-      : app(programName), form(layout), states(form.Controls().size()) {
+  Impl(const Form& layout, std::string_view programName, std::string_view desktopId)
+      : app(programName, desktopId), form(layout), states(form.Controls().size()) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
     BuildWindow();
@@ -308,8 +312,8 @@ struct QtWindow::Impl {
   bool busy = false;
 };
 
-QtWindow::QtWindow(const Form& form, std::string_view programName)
-    : impl_(std::make_unique<Impl>(form, programName)) {}
+QtWindow::QtWindow(const Form& form, std::string_view programName, std::string_view desktopId)
+    : impl_(std::make_unique<Impl>(form, programName, desktopId)) {}
 
 QtWindow::~QtWindow() = default;
 

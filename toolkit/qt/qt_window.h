@@ -18,8 +18,9 @@ namespace ui {
 class QtWindow final : public Window {
  public:
   // Brings up the process's QApplication when there is none yet and owns it until the window
-  // goes; when one exists already (a test's), the window only uses it.
-  QtWindow(const Form& form, std::string_view programName);
+  // goes; when one exists already (a test's), the window only uses it. The application names
+  // its desktop entry desktopId, or the program's name in lower case when that is empty.
+  QtWindow(const Form& form, std::string_view programName, std::string_view desktopId = {});
   ~QtWindow() override;
   QtWindow(const QtWindow&) = delete;
   QtWindow& operator=(const QtWindow&) = delete;

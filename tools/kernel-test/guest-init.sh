@@ -1,7 +1,8 @@
 #!/bin/sh
 # /init of the kernel test's guest: brings up the HID stack and udev, runs every case
 # (against uhid-device-emulator's device, or a USB gadget on a virtual bus), prints one KTEST
-# line per case and a summary, and powers off.
+# line per case and a summary, and powers off. The devices' IDs, the strangers' and which
+# programs the udev rule serves come from the build's settings (/build_settings.sh).
 /bin/busybox --install -s /bin
 export PATH=/bin:/usr/bin
 mount -t proc proc /proc
@@ -11,6 +12,8 @@ mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
 
 say() { echo "KTEST $*"; }
+. /bin/build-settings.sh
+load_build_settings /build_settings.sh || say "no build settings"
 
 while read -r m; do
   insmod "/modules/$m" || say "insmod $m failed"
@@ -90,9 +93,9 @@ run_case orvex-update "--program=orvex --expect-records=25 --restart-delay-ms=70
 run_case orvex-retry "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
   --program=orvex --driver=program --image-bytes=1017 --reject=3
 # A device is there, but not one the program serves: it must send it nothing.
-run_case zuzev-absent "--program=zuzev --vid=0x7A7A" \
+run_case zuzev-absent "--program=zuzev --vid=0x$STRANGER_VID" \
   --program=zuzev --driver=program --image-bytes=1017 --absent
-run_case orvex-absent "--program=orvex --app-pid=0x0A01" \
+run_case orvex-absent "--program=orvex --app-pid=0x$UPDATER_PID_A1" \
   --program=orvex --driver=program --image-bytes=1017 --absent
 # No HID device at all.
 run_case zuzev-none none --program=zuzev --driver=program --image-bytes=1017 --absent
@@ -132,8 +135,8 @@ run_case cli-no-access-update "--program=zuzev" \
   --expect-output="udev rule"
 
 # A real USB device: the HID gadget on the guest's virtual USB bus.
-gadget_vendor=F055
-gadget_product=0A02
+gadget_vendor=$UPDATER_VID
+gadget_product=$UPDATER_PID_A2
 problem=$(/bin/usb-gadget.sh kt "$gadget_vendor" "$gadget_product" uhid-device-emulator) ||
   say "$problem"
 run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_product" \
@@ -225,17 +228,21 @@ udev_case() {
   fi
 }
 
-# Served: Zuzev's application and bootloader IDs, OrvexUpdate's under a foreign vendor, and
-# the real USB device above.
-udev_case udev-zuzev-application tagged "--program=zuzev"
-udev_case udev-zuzev-bootloader tagged "--program=zuzev --start-mode=bootloader"
-udev_case udev-orvex-foreign-vendor tagged "--program=orvex --vid=0x7A7A"
-udev_case udev-usb-gadget tagged "usb $gadget_vendor $gadget_product"
+# Served, when the build ships the program that serves them (the rule has no line for a
+# program that is not installed): Zuzev's application and bootloader IDs, OrvexUpdate's under
+# a foreign vendor, and the real USB device above.
+served_by() { if ships "$1"; then echo tagged; else echo untagged; fi; }
+udev_case udev-zuzev-application "$(served_by Zuzev)" "--program=zuzev"
+udev_case udev-zuzev-bootloader "$(served_by Zuzev)" "--program=zuzev --start-mode=bootloader"
+udev_case udev-orvex-foreign-vendor "$(served_by OrvexUpdate)" \
+  "--program=orvex --vid=0x$STRANGER_VID"
+udev_case udev-usb-gadget "$(served_by Zuzev)" "usb $gadget_vendor $gadget_product"
 # Not served: an application ID under a foreign vendor, another product of the family's
 # vendor, and a device that has nothing to do with either.
-udev_case udev-foreign-vendor-application-id untagged "--program=zuzev --vid=0x7A7A"
-udev_case udev-family-vendor-other-product untagged "--program=zuzev --app-pid=0x0C01"
-udev_case udev-unrelated-device untagged "--program=zuzev --vid=0x1209 --app-pid=0x5BF0"
+udev_case udev-foreign-vendor-application-id untagged "--program=zuzev --vid=0x$STRANGER_VID"
+udev_case udev-family-vendor-other-product untagged "--program=zuzev --app-pid=0x$OTHER_PID"
+udev_case udev-unrelated-device untagged \
+  "--program=zuzev --vid=0x$OTHER_VID --app-pid=0x$UNRELATED_PID"
 
 say "RESULT passed=$passed failed=$failed"
 sync

@@ -2,14 +2,16 @@
 # Builds the guest's throwaway initramfs: busybox, the HID modules with what they depend on,
 # the emulator, the test runner, udev's daemon and udevadm with the rule under test, the
 # shared libraries they need and the guest's /init.
-# Usage: make-initramfs.sh KERNEL_ROOT BIN_DIR OUT.cpio UDEV_ROOT UDEV_RULE
-#   UDEV_ROOT: Debian's udev package, unpacked; UDEV_RULE: the rules file to test.
+# Usage: make-initramfs.sh KERNEL_ROOT BIN_DIR OUT.cpio UDEV_ROOT UDEV_RULE SETTINGS
+#   UDEV_ROOT: Debian's udev package, unpacked; UDEV_RULE: the rules file to test; SETTINGS:
+#   the build's settings (generated/build_settings.sh), which the guest's cases follow.
 set -euo pipefail
 kroot=$1
 bin_dir=$2
 out=$3
 udev_root=$4
 udev_rule=$5
+settings=$6
 here=$(cd "$(dirname "$0")" && pwd)
 busybox=/bin/busybox
 
@@ -99,5 +101,7 @@ echo 'SUBSYSTEM=="hidraw", ENV{KERNEL_TEST_SEEN}="1"' >"$stage/usr/lib/udev/rule
 
 cp "$here/guest-init.sh" "$stage/init"
 cp "$here/usb-gadget.sh" "$stage/bin/usb-gadget.sh"
+cp "$settings" "$stage/build_settings.sh"
+cp "$here/../../tests/support/build-settings.sh" "$stage/bin/build-settings.sh"
 chmod +x "$stage/init" "$stage/bin/usb-gadget.sh"
 (cd "$stage" && find . | cpio -o -H newc --quiet) >"$out"

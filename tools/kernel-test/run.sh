@@ -4,12 +4,16 @@
 # every case, and reads the verdict from the serial console.
 # Usage: run.sh BIN_DIR WORK_DIR [UDEV_RULE]
 #   BIN_DIR holds the emulator and the runner; UDEV_RULE is the generated rules file
-#   (default: the one the same build wrote, BIN_DIR/../packaging/70-firmware-update.rules).
+#   (default: the one the same build wrote, BIN_DIR/../packaging/70-PACKAGE.rules). The guest
+#   takes the device's IDs and the shipped programs from the same build's settings.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin_dir=$(cd "$1" && pwd)
 work=$2
-udev_rule=${3:-$bin_dir/../packaging/70-firmware-update.rules}
+settings=$bin_dir/../generated/build_settings.sh
+[ -f "$settings" ] || { echo "kernel test: no build settings at $settings" >&2; exit 1; }
+package=$(. "$settings" && echo "$UPDATER_PACKAGE_NAME")
+udev_rule=${3:-$bin_dir/../packaging/70-$package.rules}
 [ -f "$udev_rule" ] || { echo "kernel test: no udev rule at $udev_rule" >&2; exit 1; }
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -18,7 +22,8 @@ boot_timeout=${KERNEL_TEST_TIMEOUT:-420}
 kroot=$("$here/fetch-kernel.sh" "$work/kernel")
 vmlinuz=$(ls "$kroot"/boot/vmlinuz-* | head -n 1)
 udev_root=$("$here/fetch-package.sh" udev "$work/packages")
-"$here/make-initramfs.sh" "$kroot" "$bin_dir" "$work/initramfs.cpio" "$udev_root" "$udev_rule"
+"$here/make-initramfs.sh" "$kroot" "$bin_dir" "$work/initramfs.cpio" "$udev_root" "$udev_rule" \
+  "$settings"
 
 console="$work/console.log"
 : >"$console"

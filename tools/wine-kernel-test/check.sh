@@ -2,6 +2,7 @@
 # Judges what the Wine kernel test's guest saw: one line per check, screenshots of each window
 # before its click, and a summary. Exit status 0 only when every check passed.
 # Usage: check.sh RESULTS_DIR IMAGES_DIR LINUX_BIN_DIR SCREENSHOT_DIR
+# The IDs and the programs come from the Linux build's settings, as the guest's cases did.
 set -uo pipefail
 results=$1
 images=$2
@@ -9,6 +10,9 @@ log_check=$3/wine-kernel-log-check
 shots=$4
 # shellcheck source=../../tests/support/checks.sh
 source "$(dirname "$0")/../../tests/support/checks.sh"
+# shellcheck source=../../tests/support/build-settings.sh
+source "$(dirname "$0")/../../tests/support/build-settings.sh"
+load_build_settings "$3/../generated/build_settings.sh" || exit 1
 
 # What a case left, without the carriage returns of Wine's console.
 seen() { tr -d '\r' <"$results/$case/$1" 2>/dev/null; }
@@ -61,9 +65,10 @@ screenshot() {
     [ "$(identify -format %k "$out" 2>/dev/null)" -gt 8 ]
 }
 
+if ships Zuzev; then
 case=stranger
 echo "=== a stranger: our product ID under another vendor"
-check "Wine's HID stack lists the stranger" has list.txt 'vid=7A7A pid=0A01 '
+check "Wine's HID stack lists the stranger" has list.txt "vid=$STRANGER_VID pid=$UPDATER_PID_A1 "
 check "Zuzev opens its window" has place.txt 'client=361x219 '
 check "the identity panel stays empty" panel_is dump.txt "" "" "" ""
 check "screenshot before the click" screenshot
@@ -76,7 +81,7 @@ check "nothing was sent to the stranger" no_report_logged
 
 case=zuzev-full
 echo "=== Zuzev: the whole update"
-check "Wine's HID stack lists the device" has list.txt 'vid=F055 pid=0A01 '
+check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_A1 "
 # A device without a USB parent: Wine names its manufacturer "hidraw", the product is the
 # device's HID name, the version 0.0.
 check "the panel shows what Wine reports" \
@@ -93,7 +98,7 @@ check "the device got the entry report and every record, report by report" \
 
 case=zuzev-load
 echo "=== Zuzev: 2. Load Firmware to a device in its bootloader"
-check "Wine's HID stack lists the bootloader" has list.txt 'vid=F055 pid=0B01 '
+check "Wine's HID stack lists the bootloader" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B1 "
 check "the panel shows the bootloader" \
   panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad Bootloader" " 0.0" " ZV-000123"
 check "screenshot before the click" screenshot
@@ -102,10 +107,12 @@ check "the window closes after the transfer" has watch.txt '^gone '
 check "Zuzev ends with exit code 0" exited_with_0
 check "the device got every record and no entry report, report by report" \
   log_matches zuzev 0-19
+fi
 
+if ships OrvexUpdate; then
 case=orvex-retry
 echo "=== OrvexUpdate: the third data report refused"
-check "Wine's HID stack lists the device" has list.txt 'vid=F055 pid=0B02 '
+check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B2 "
 check "the panel shows what Wine reports" \
   panel_is dump.txt " hidraw" " Tellavin Devices Orvex Pad" " 0.0" " OX-004711"
 check "2. Load Firmware is hidden" has dump.txt 'id=1012 class=Button visible=0 '
@@ -120,7 +127,9 @@ check "the window closes after the successful attempt" has watch.txt '^gone '
 check "OrvexUpdate ends with exit code 0" exited_with_0
 check "records 0, 1, 2 (refused), then the whole image from record 0, report by report" \
   log_matches orvex entry,0,1,2!,0-24
+fi
 
+if ships Zuzev; then
 case=zuzev-close
 echo "=== Zuzev: the window closed in the middle of the transfer"
 check "screenshot before the click" screenshot
@@ -151,20 +160,22 @@ check "no report after the close was handled (at most the one under way)" at_mos
 
 case=usb-identity
 echo "=== a USB HID gadget: the identity through Wine's USB path"
-check "Wine's HID stack lists the USB device" has list.txt 'vid=F055 pid=0A02 path=.*mi_00'
+check "Wine's HID stack lists the USB device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_A2 path=.*mi_00"
 # With a USB parent, Wine takes the version from bcdDevice and the serial number from the
 # USB strings; it still names the manufacturer "hidraw" and the product by the HID name.
 check "the panel shows the USB device's version and serial number" \
   panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad" " 1.7" " ZV-USB-42"
 check "screenshot of the panel" screenshot
 check "Zuzev ends with exit code 0 when closed" exited_with_0
+fi
 
+exits_with() { local rc; rc=$(seen "$1.rc"); [ "$rc" = "$2" ] || echo "  exit: ${rc:-none}"; [ "$rc" = "$2" ]; }
+if ships Zuzev; then
 case=cli-zuzev
 echo "=== zuzev-cli: list and update through Wine's HID stack"
-exits_with() { local rc; rc=$(seen "$1.rc"); [ "$rc" = "$2" ] || echo "  exit: ${rc:-none}"; [ "$rc" = "$2" ]; }
 check "list ends with exit code 0" exits_with list.json 0
 check "list shows the device as Wine reports it, in JSON" \
-  has list.json '"event":"device","device":\{"path":"[^"]+","vendor_id":"F055","product_id":"0A01","manufacturer":"hidraw","product":"Tellavin Devices Zuzev Pad","version":"0.0","serial":"ZV-000123"'
+  has list.json "\"event\":\"device\",\"device\":\\{\"path\":\"[^\"]+\",\"vendor_id\":\"$UPDATER_VID\",\"product_id\":\"$UPDATER_PID_A1\",\"manufacturer\":\"hidraw\",\"product\":\"Tellavin Devices Zuzev Pad\",\"version\":\"0.0\",\"serial\":\"ZV-000123\""
 check "update ends with exit code 0" exits_with update.json 0
 check "update tells the entry report, the wait and the verified device" \
   has update.json '"event":"verified"'
@@ -172,15 +183,18 @@ check "its last line is the result: done, exit code 0" \
   grep -q '^{"event":"result","result":"done","exit_code":0,' <<<"$(seen update.json | tail -1)"
 check "the device got the entry report and every record, report by report" \
   log_matches zuzev entry,0-24
+fi
 
+if ships OrvexUpdate; then
 case=cli-orvex
 echo "=== orvexupdate-cli: the third data report refused, through Wine's HID stack"
 check "update ends with exit code 0" exits_with update.txt 0
 check "the refused record is said, and the attempt repeated" \
   has update.txt.err 'attempt 1 failed: the device refused a record'
-check "the verified device is printed" has update.txt '^verified F055:0B02 '
+check "the verified device is printed" has update.txt "^verified $UPDATER_VID:$UPDATER_PID_B2 "
 check "the device got the entry report, records 0 to 2 (refused), then all again" \
   log_matches orvex entry,0,1,2!,0-24
+fi
 
 echo "screenshots: $(ls "$shots"/wine-kernel-*.png 2>/dev/null | tr '\n' ' ')"
 echo "wine kernel test: $passed passed, $failed failed"

@@ -3,7 +3,8 @@
 # Wine, plays each case (uhid-device-emulator or a USB gadget as the device, the real program
 # under Wine, driver.exe as the user at the screen), keeps what each case saw under /results,
 # writes /results as one tar stream onto the second disk and powers off. It judges nothing:
-# check.sh does that on the host.
+# check.sh does that on the host. The devices' IDs and the programs come from the build's
+# settings (build_settings.sh); a program the build does not ship has no cases.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 t=/opt/wine-kernel-test
 results=/results
@@ -17,6 +18,9 @@ mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
 
 say() { echo "WKTEST $*"; }
+# shellcheck source=../../tests/support/build-settings.sh
+source "$t/build-settings.sh"
+load_build_settings "$t/build_settings.sh" || say "no build settings"
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
 
 finish() {
@@ -60,7 +64,7 @@ wait_listed() {
 wait_unlisted() {
   local i
   for i in $(seq 30); do
-    drive list-hid | grep -qE 'vid=(F055|7A7A) ' || return 0
+    drive list-hid | grep -qE "vid=($UPDATER_VID|$STRANGER_VID) " || return 0
     sleep 0.5
   done
   say "a device of the last case is still listed"
@@ -143,10 +147,11 @@ click_and_watch() {
   wait "$watch_pid"
 }
 
+if ships Zuzev; then
 # --- A stranger: our product ID under another vendor. Listed, never sent anything. ---------
 begin_case stranger
-start_emulator --program=zuzev --vid=0x7A7A
-wait_listed 'vid=7A7A pid=0A01' >"$case_dir/list.txt"
+start_emulator --program=zuzev --vid=0x$STRANGER_VID
+wait_listed "vid=$STRANGER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 start_program stranger Zuzev.exe Zuzev.bin
 look
 drive click "Upgrade Firmware" >"$case_dir/click.txt"
@@ -160,7 +165,7 @@ stop_emulator
 # --- Zuzev: the whole update. ------------------------------------------------------------
 begin_case zuzev-full
 start_emulator --program=zuzev --expect-records=25 --restart-delay-ms=700
-wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 start_program zuzev-full Zuzev.exe Zuzev.bin
 look
 click_and_watch "Upgrade Firmware" 180000
@@ -170,27 +175,31 @@ stop_emulator
 # --- Zuzev: "2. Load Firmware" to a device that waits in its bootloader. -------------------
 begin_case zuzev-load
 start_emulator --program=zuzev --start-mode=bootloader --expect-records=20
-wait_listed 'vid=F055 pid=0B01' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_B1" >"$case_dir/list.txt"
 start_program zuzev-load Zuzev.exe Zuzev.bin
 look
 click_and_watch "2. Load Firmware" 180000
 end_program 30
 stop_emulator
+fi
 
+if ships OrvexUpdate; then
 # --- OrvexUpdate: the third data report refused; the program starts over. ---------------
 begin_case orvex-retry
 start_emulator --program=orvex --expect-records=25 --reject=3 --restart-delay-ms=700
-wait_listed 'vid=F055 pid=0B02' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_B2" >"$case_dir/list.txt"
 start_program orvex-retry OrvexUpdate.exe orvex.bin
 look
 click_and_watch "Upgrade Firmware" 240000
 end_program 30
 stop_emulator
+fi
 
+if ships Zuzev; then
 # --- Zuzev: the window closed in the middle of the transfer. -----------------------------
 begin_case zuzev-close
 start_emulator --program=zuzev --expect-records=1000 --restart-delay-ms=700
-wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 start_program zuzev-close Zuzev.exe Zuzev.bin
 look
 drive click "Upgrade Firmware" >"$case_dir/click.txt"
@@ -202,6 +211,8 @@ echo "$before $after" >"$case_dir/close-clock"
 end_program 20
 sleep 2
 stop_emulator
+
+fi
 
 # --- The console programs on Wine's own HID stack: output redirected, exit codes. -------
 # run_cli NAME EXE IMAGE OUT ARGS...: the console program in the case's folder with its image
@@ -215,26 +226,33 @@ run_cli() {
   echo $? >"$out.rc"
 }
 
+if ships Zuzev; then
 begin_case cli-zuzev
 start_emulator --program=zuzev --expect-records=25 --restart-delay-ms=700
-wait_listed 'vid=F055 pid=0A01' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 run_cli cli-zuzev zuzev-cli.exe Zuzev.bin list.json list --json
 run_cli cli-zuzev zuzev-cli.exe Zuzev.bin update.json update --json --timeout 60
 stop_emulator
+fi
 
+if ships OrvexUpdate; then
 begin_case cli-orvex
 start_emulator --program=orvex --expect-records=25 --reject=3 --restart-delay-ms=700
-wait_listed 'vid=F055 pid=0B02' >"$case_dir/list.txt"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_B2" >"$case_dir/list.txt"
 run_cli cli-orvex orvexupdate-cli.exe orvex.bin update.txt update --timeout 60
 stop_emulator
+fi
 
+if ships Zuzev; then
 # --- A real USB device: the HID gadget on the virtual bus, for the identity strings. -----
 begin_case usb-identity
-problem=$("$t/usb-gadget.sh" wkt F055 0A02 "$t/uhid-device-emulator") || say "$problem"
-wait_listed 'vid=F055 pid=0A02' >"$case_dir/list.txt"
+problem=$("$t/usb-gadget.sh" wkt "$UPDATER_VID" "$UPDATER_PID_A2" "$t/uhid-device-emulator") ||
+  say "$problem"
+wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A2" >"$case_dir/list.txt"
 start_program usb-identity Zuzev.exe ""
 look
 drive close >"$case_dir/close.txt"
 end_program 30
+fi
 
 finish

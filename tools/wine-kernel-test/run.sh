@@ -18,9 +18,20 @@ shots=$(cd "$shots" && pwd)
 boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-600}
 started=$(date +%s)
 
-for f in "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" \
-  "$windows/bin/zuzev-cli.exe" "$windows/bin/orvexupdate-cli.exe" \
-  "$windows/tests/wine/driver/driver.exe" "$linux_bin/uhid-device-emulator" \
+# Both builds must be made with the same settings: the emulator plays the device the exes
+# are built for. The cases follow those settings (the IDs, the shipped programs).
+settings=$linux_bin/../generated/build_settings.sh
+for f in "$settings" "$windows/generated/build_settings.sh"; do
+  [ -f "$f" ] || { echo "wine kernel test: missing $f" >&2; exit 1; }
+done
+if ! diff <(grep -v '^UPDATER_ICON' "$settings") <(grep -v '^UPDATER_ICON' "$windows/generated/build_settings.sh"); then
+  echo "wine kernel test: the Linux and the Windows build were configured with different settings" >&2
+  exit 1
+fi
+programs=$(. "$settings" && echo "$UPDATER_PROGRAMS")
+exes=()
+for program in $programs; do exes+=("$windows/bin/$program.exe" "$windows/bin/${program,,}-cli.exe"); done
+for f in "${exes[@]}" "$windows/tests/wine/driver/driver.exe" "$linux_bin/uhid-device-emulator" \
   "$linux_bin/wine-kernel-log-check" "$linux_bin/wine-kernel-stamp-lines"; do
   [ -f "$f" ] || { echo "wine kernel test: missing $f" >&2; exit 1; }
 done
@@ -88,8 +99,9 @@ modules_for "${boot_modules[@]}" | while read -r m; do
 done
 cp "$here/initramfs-init.sh" "$stage/init"
 cp "$here/guest-cases.sh" "$here/../kernel-test/usb-gadget.sh" "$stage/payload/"
-cp "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" "$windows/bin/zuzev-cli.exe" \
-  "$windows/bin/orvexupdate-cli.exe" "$windows/tests/wine/driver/driver.exe" \
+cp "$settings" "$stage/payload/build_settings.sh"
+cp "$repo/tests/support/build-settings.sh" "$stage/payload/"
+cp "${exes[@]}" "$windows/tests/wine/driver/driver.exe" \
   "$linux_bin/uhid-device-emulator" "$linux_bin/wine-kernel-stamp-lines" "$stage/payload/"
 chmod +x "$stage/init" "$stage/payload/guest-cases.sh" "$stage/payload/usb-gadget.sh"
 "$here/make-images.sh" "$stage/payload/images"
