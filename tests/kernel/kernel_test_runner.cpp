@@ -96,8 +96,10 @@ struct Args {
   std::string expectManufacturer, expectProduct, expectSerial;
   // Set: every device the emulator created had a report descriptor of this many bytes.
   std::optional<std::size_t> expectDescriptorBytes;
-  unsigned waitS = 15;      // bound of each wait of the backend driver
-  unsigned deadlineS = 45;  // bound of a program run
+  // Bounds for a hang: each wait ends as soon as the device is there, a program run as soon as
+  // its window has closed. The guest is an emulated machine, slow on a small or busy host.
+  unsigned waitS = 60;       // each wait of the backend and identity drivers
+  unsigned deadlineS = 240;  // a program run
 };
 
 std::optional<Args> ParseArgs(int argc, char** argv) {

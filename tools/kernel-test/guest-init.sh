@@ -25,10 +25,10 @@ done </modules/order
 passed=0
 failed=0
 
-# Waits until a hidraw node is there (the emulator's device has been bound), at most 5 s.
+# Waits until a hidraw node is there (the emulator's device has been bound), at most 60 s.
 wait_for_hidraw() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 1200 ]; do
     ls /dev/hidraw* >/dev/null 2>&1 && return 0
     usleep 50000
     i=$((i + 1))
@@ -46,12 +46,12 @@ run_case() {
   emulator=
   if [ "$emulator_options" != none ]; then
     # shellcheck disable=SC2086
-    uhid-device-emulator $emulator_options --log="$log" --lifetime-s=150 >"/tmp/$name.emu" 2>&1 &
+    uhid-device-emulator $emulator_options --log="$log" --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
     emulator=$!
     wait_for_hidraw || say "$name: no hidraw node appeared"
     set -- --log="$log" "$@"
   fi
-  timeout 60 kernel-test-runner --case="$name" "$@" >"/tmp/$name.out" 2>&1
+  timeout 300 kernel-test-runner --case="$name" "$@" >"/tmp/$name.out" 2>&1
   status=$?
   # Closing /dev/uhid removes the device, so the next case starts without it.
   if [ -n "$emulator" ]; then
@@ -65,7 +65,7 @@ run_case() {
     say "CASE $name PASS ($((end - start)) s)"
   else
     failed=$((failed + 1))
-    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 60 s"
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
     say "CASE $name FAIL ($((end - start)) s); emulator said:"
     if [ -n "$emulator" ]; then
       { head -n 15 "/tmp/$name.emu"; echo "..."; tail -n 25 "/tmp/$name.emu"; } |
@@ -74,10 +74,10 @@ run_case() {
   fi
 }
 
-# Waits until N hidraw nodes are there, at most 5 s.
+# Waits until N hidraw nodes are there, at most 60 s.
 wait_for_hidraw_nodes() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 1200 ]; do
     [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$1" ] && return 0
     usleep 50000
     i=$((i + 1))
@@ -94,15 +94,15 @@ run_two_devices_case() {
   shift 3
   start=$(cut -d. -f1 /proc/uptime)
   # shellcheck disable=SC2086
-  uhid-device-emulator $first_options --log="/tmp/$name.log" --lifetime-s=150 >"/tmp/$name.emu" 2>&1 &
+  uhid-device-emulator $first_options --log="/tmp/$name.log" --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
   first=$!
   wait_for_hidraw_nodes 1 || say "$name: the first device's node did not appear"
   # shellcheck disable=SC2086
-  uhid-device-emulator $second_options --log="/tmp/$name-2.log" --lifetime-s=150 \
+  uhid-device-emulator $second_options --log="/tmp/$name-2.log" --lifetime-s=600 \
     >"/tmp/$name-2.emu" 2>&1 &
   second=$!
   wait_for_hidraw_nodes 2 || say "$name: the second device's node did not appear"
-  timeout 60 kernel-test-runner --case="$name" --log="/tmp/$name.log" \
+  timeout 300 kernel-test-runner --case="$name" --log="/tmp/$name.log" \
     --second-log="/tmp/$name-2.log" "$@" >"/tmp/$name.out" 2>&1
   status=$?
   kill "$first" "$second" 2>/dev/null
@@ -114,7 +114,7 @@ run_two_devices_case() {
     say "CASE $name PASS ($((end - start)) s)"
   else
     failed=$((failed + 1))
-    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 60 s"
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
     say "CASE $name FAIL ($((end - start)) s); the devices said:"
     for emu in "/tmp/$name.emu" "/tmp/$name-2.emu"; do
       tail -n 12 "$emu" | cut -c1-120 | sed "s/^/KTEST | /"
@@ -171,10 +171,10 @@ run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_prod
 # ---- The udev rule on nodes the kernel made ----------------------------------------------
 
 # The hidraw node whose HID device is VENDOR:PRODUCT (its name BBBB:VVVV:PPPP.NNNN), waited
-# for up to 5 s.
+# for up to 60 s.
 hidraw_of() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 1200 ]; do
     for dev in /sys/class/hidraw/hidraw*; do
       [ -e "$dev/device" ] || continue
       case $(basename "$(readlink -f "$dev/device")") in
@@ -205,10 +205,10 @@ udev_case() {
       ;;
     *)
       # shellcheck disable=SC2086
-      uhid-device-emulator $device --lifetime-s=60 >"/tmp/$name.emu" 2>&1 &
+      uhid-device-emulator $device --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
       emulator=$!
       i=0
-      while [ $i -lt 100 ] && ! grep -q "^event created" "/tmp/$name.emu"; do
+      while [ $i -lt 1200 ] && ! grep -q "^event created" "/tmp/$name.emu"; do
         usleep 50000
         i=$((i + 1))
       done
@@ -223,7 +223,7 @@ udev_case() {
     verdict="no hidraw node of $vendor:$product appeared"
   fi
   if [ -z "$verdict" ]; then
-    udevadm settle --timeout=10 || say "$name: udev did not settle"
+    udevadm settle --timeout=120 || say "$name: udev did not settle"
     properties=$(udevadm info --query=property --name="/dev/$node" 2>&1)
     tags=$(echo "$properties" | sed -n 's/^TAGS=//p')
     echo "KTEST | /dev/$node of $(basename "$(readlink -f "/sys/class/hidraw/$node/device")"):" \

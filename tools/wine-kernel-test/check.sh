@@ -70,7 +70,7 @@ check "screenshot before the click" screenshot
 check "both buttons were clicked" test "$(seen click.txt | grep -c clicked)" = 2
 check "Upgrade Firmware keeps its caption and stays enabled" \
   has after.txt 'id=1011 class=Button visible=1 enabled=1 .* text=Upgrade Firmware$'
-check "the bar stays hidden" has after.txt 'id=1001 class=UpdaterPicture visible=0 '
+check "the bar stays hidden" has after.txt 'class=UpdaterPicture visible=0 .* text=Pic$'
 check "Zuzev ends with exit code 0 when closed" exited_with_0
 check "nothing was sent to the stranger" no_report_logged
 
@@ -85,7 +85,7 @@ check "screenshot before the click" screenshot
 check "the upgrade button reads Please wait... and is disabled" \
   has watch.txt 'id=1011 class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$'
 check "the bar is shown while the image streams" \
-  has watch.txt 'id=1001 class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) '
+  has watch.txt 'class=UpdaterPicture visible=1 enabled=1 x=12 y=120 w=([1-9][0-9]?|[12][0-9][0-9]|3[0-2][0-9]) .* text=Pic$'
 check "the window closes after the transfer" has watch.txt '^gone '
 check "Zuzev ends with exit code 0" exited_with_0
 check "the device got the entry report and every record, report by report" \

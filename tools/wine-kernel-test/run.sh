@@ -15,7 +15,7 @@ work=$(cd "$3" && pwd)
 shots=${4:-$repo/build/screenshots}
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)
-boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-600}
+boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-2400}
 started=$(date +%s)
 
 for f in "$windows/bin/Zuzev.exe" "$windows/bin/OrvexUpdate.exe" \
