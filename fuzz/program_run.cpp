@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #ifndef _WIN32
@@ -43,8 +44,15 @@ constexpr std::size_t kRecordBytes = update_protocol::kRecordBytes;
   std::abort();
 }
 
-void Require(bool holds, const std::string& rule) {
-  if (!holds) Broken(rule);
+// The rule as text, or as what makes its text: that is made only when the rule is broken, as
+// a run checks thousands of reports.
+template <typename Rule>
+void Require(bool holds, Rule&& rule) {
+  if (holds) return;
+  if constexpr (std::is_invocable_v<Rule>)
+    Broken(rule());
+  else
+    Broken(rule);
 }
 
 // ---- The image ------------------------------------------------------------------------------
@@ -285,29 +293,32 @@ std::vector<Attempt> CheckReports(const std::vector<SentReport>& reports, const 
   bool inAttempt = false;
   for (std::size_t n = 0; n < reports.size(); ++n) {
     const SentReport& r = reports[n];
-    const std::string at = "report " + std::to_string(n + 1) + ": ";
-    Require(image.FullRecords() > 0, at + "sent although the image has no full record");
-    Require(!r.bytes.empty(), at + "empty");
+    const auto at = [n](const char* what) {
+      return [n, what] { return "report " + std::to_string(n + 1) + ": " + what; };
+    };
+    Require(image.FullRecords() > 0, at("sent although the image has no full record"));
+    Require(!r.bytes.empty(), at("empty"));
     if (r.bytes[0] == update_protocol::kEntryReportId) {
       Require(r.bytes.size() >= 4 &&
                   std::equal(rules.guard.begin(), rules.guard.end(), r.bytes.begin() + 1) &&
                   ZerosFrom(r.bytes, 4),
-              at + "an entry report other than the ID, the guard and zeros");
+              at("an entry report other than the ID, the guard and zeros"));
       inAttempt = false;
       continue;
     }
-    Require(r.bytes[0] == rules.lead, at + "neither an entry nor a data report");
+    Require(r.bytes[0] == rules.lead, at("neither an entry nor a data report"));
     const std::optional<std::size_t> k = RecordIn(r.bytes, image);
-    Require(k.has_value(), at + "a data report that carries no record of the image");
+    Require(k.has_value(), at("a data report that carries no record of the image"));
     if (*k == 0) {
       attempts.push_back({n, 0, true});
       inAttempt = true;
     } else {
-      Require(inAttempt && attempts.back().records == *k,
-              at + "record " + std::to_string(*k) + " out of order");
+      const auto record = [&](const char* what) {
+        return [&, what] { return at("record ")() + std::to_string(*k) + what; };
+      };
+      Require(inAttempt && attempts.back().records == *k, record(" out of order"));
       if (rules.program == Program::OrvexUpdate)
-        Require(attempts.back().allAccepted,
-                at + "record " + std::to_string(*k) + " sent after a refused one");
+        Require(attempts.back().allAccepted, record(" sent after a refused one"));
     }
     ++attempts.back().records;
     attempts.back().allAccepted = attempts.back().allAccepted && r.accepted;
@@ -324,9 +335,10 @@ void CheckEnding(const ProgramRules& rules, const Image& image,
                  const std::vector<Attempt>& attempts, const WatchedHid& watched) {
   Require(!attempts.empty(), "the window closed by itself without a transfer");
   const Attempt& last = attempts.back();
-  Require(last.records == image.FullRecords(),
-          "the window closed by itself after " + std::to_string(last.records) + " of " +
-              std::to_string(image.FullRecords()) + " records");
+  Require(last.records == image.FullRecords(), [&] {
+    return "the window closed by itself after " + std::to_string(last.records) + " of " +
+           std::to_string(image.FullRecords()) + " records";
+  });
   if (rules.program != Program::OrvexUpdate) return;
   Require(last.allAccepted, "OrvexUpdate ended as done after a refused record");
   const std::size_t lastData = last.firstReport + last.records;
@@ -341,8 +353,9 @@ void CheckEnding(const ProgramRules& rules, const Image& image,
 void CheckPlatform(const sim::VirtualHid& hid, const CountingTimer& timer) {
   for (const std::string& error : hid.Errors()) Broken("simulator contract error: " + error);
   for (const sim::HandleRecord& h : hid.Handles())
-    Require(h.releases == 1,
-            "h" + std::to_string(h.number) + " released " + std::to_string(h.releases) + " times");
+    Require(h.releases == 1, [&] {
+      return "h" + std::to_string(h.number) + " released " + std::to_string(h.releases) + " times";
+    });
   Require(hid.LivePreparsedData() == 0, "preparsed data not freed");
   Require(hid.LiveDeviceInfoSets() == 0, "a device information set not destroyed");
   Require(timer.raised == timer.restored, "the timer's precision not restored");
@@ -428,9 +441,8 @@ RunSummary RunOneInput(std::span<const std::uint8_t> input) {
   }
 
   CheckPlatform(hid, counts);
-  Require(
-      watch.AfterClose().empty(),
-      watch.AfterClose().empty() ? "" : watch.AfterClose().front() + " after the window closed");
+  Require(watch.AfterClose().empty(),
+          [&] { return watch.AfterClose().front() + " after the window closed"; });
   const std::vector<Attempt> attempts = CheckReports(watch.Reports(), rules, image);
   if (closedByItself) CheckEnding(rules, image, attempts, watch);
   if (ranAway) {
