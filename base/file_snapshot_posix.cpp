@@ -67,9 +67,9 @@ enum class Lease { Held, WriterOpen, Unavailable };
 // A read lease on the open file: the system refuses it while anyone has the file open for
 // writing, and breaks it when anyone opens it for writing or truncates it.
 Lease TakeReadLease(int fd) {
-  // A broken lease signals the lease's owner, and SIGIO would end the program: the signal is
-  // one that is ignored unless handled for the moment the lease is taken, then there is no
-  // owner at all. Whether the lease still stands is asked afterwards instead.
+  // A broken lease signals its owner, with SIGIO by default, which ends a program. It is taken
+  // with SIGURG, ignored unless handled, and then left without an owner, so that nothing is
+  // signalled at all: whether it still stands is asked after the read instead.
   if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return Lease::Unavailable;
   if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
     return errno == EAGAIN ? Lease::WriterOpen : Lease::Unavailable;
