@@ -11,7 +11,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,54 +69,34 @@ TEST(FileSnapshot, AFileOpenForWritingIsRefusedUntilItIsClosed) {
   EXPECT_EQ(taken.bytes, bytes);
 }
 
-#ifndef _WIN32
-// Where no lease can be had, two reads that agree are all there is: an idle writer is not seen.
-TEST(FileSnapshot, TwoReadsCannotSeeAWriterThatWritesNothing) {
-  TempFolder folder;
-  const auto path = folder.Path() / "image.bin";
-  WriteFile(path, Version(4000, 0));
-  HeldForWriting writer(path);
-  ASSERT_TRUE(writer.IsOpen());
-  const base::FileSnapshot taken = ReadRegularFile(path, kLimit, WriterCheck::TwoReads);
-  EXPECT_EQ(taken.status, SnapshotStatus::Ok);
-  EXPECT_EQ(taken.bytes, Version(4000, 0));
-}
-
-// A file whose reads do not agree with its size (the kernel's status files say they are empty)
-// is refused, whichever check is made.
-TEST(FileSnapshot, AFileThatReadsOtherThanItsSizeIsRefused) {
-  for (WriterCheck check : {WriterCheck::LeaseOrTwoReads, WriterCheck::TwoReads})
-    EXPECT_EQ(ReadRegularFile("/proc/self/status", kLimit, check).status, SnapshotStatus::Failed);
-}
-
 // Another thread writes the file over and over while snapshots are taken; each snapshot must
 // be one whole version of the file, or refused.
 struct Race {
   const char* what;
-  int openFlags;  // how the writer opens the file each time it writes it whole
+  std::ios::openmode mode;  // how the writer opens the file each time it writes it whole
 };
 
 const Race kRaces[] = {
     // Only the bytes say which version a read met.
-    {"same-size rewrite in place", O_WRONLY | O_CLOEXEC},
+    {"same-size rewrite in place", std::ios::in | std::ios::out | std::ios::binary},
     // What a copy does: truncate, then write the whole in pieces.
-    {"a copy in progress", O_WRONLY | O_TRUNC | O_CLOEXEC},
+    {"a copy in progress", std::ios::out | std::ios::trunc | std::ios::binary},
 };
 
 constexpr std::size_t kRaceBytes = 256 * 1024;
 constexpr std::size_t kPiece = 16 * 1024;
 
-void WriteInPieces(const std::filesystem::path& path, int openFlags,
+// Each piece reaches the file before the next is written. On Windows the open fails while a
+// snapshot reads the file.
+void WriteInPieces(const std::filesystem::path& path, std::ios::openmode mode,
                    const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), openFlags);
-  if (fd < 0) return;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+  std::fstream file(path, mode);
+  for (std::size_t at = 0; file && at < bytes.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, bytes.size() - at);
-    if (::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
-      break;
-    sched_yield();
+    file.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
+    file.flush();
+    std::this_thread::yield();
   }
-  ::close(fd);
 }
 
 struct RaceCount {
@@ -136,7 +115,7 @@ RaceCount RunRace(const Race& race, WriterCheck check,
   WriteFile(path, versions[0]);
   std::atomic<bool> keepGoing{true};
   std::thread writer([&] {
-    for (int v = 1; keepGoing; v ^= 1) WriteInPieces(path, race.openFlags, versions[v]);
+    for (int v = 1; keepGoing; v ^= 1) WriteInPieces(path, race.mode, versions[v]);
   });
   RaceCount count;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -161,6 +140,26 @@ TEST(FileSnapshot, AFileBeingWrittenIsNeverTakenHalfWritten) {
     EXPECT_EQ(count.broken, 0) << race.what << ": " << count.taken << " taken, " << count.refused
                                << " refused";
   }
+}
+
+#ifndef _WIN32
+// Where no lease can be had, two reads that agree are all there is: an idle writer is not seen.
+TEST(FileSnapshot, TwoReadsCannotSeeAWriterThatWritesNothing) {
+  TempFolder folder;
+  const auto path = folder.Path() / "image.bin";
+  WriteFile(path, Version(4000, 0));
+  HeldForWriting writer(path);
+  ASSERT_TRUE(writer.IsOpen());
+  const base::FileSnapshot taken = ReadRegularFile(path, kLimit, WriterCheck::TwoReads);
+  EXPECT_EQ(taken.status, SnapshotStatus::Ok);
+  EXPECT_EQ(taken.bytes, Version(4000, 0));
+}
+
+// A file whose reads do not agree with its size (the kernel's status files say they are empty)
+// is refused, whichever check is made.
+TEST(FileSnapshot, AFileThatReadsOtherThanItsSizeIsRefused) {
+  for (WriterCheck check : {WriterCheck::LeaseOrTwoReads, WriterCheck::TwoReads})
+    EXPECT_EQ(ReadRegularFile("/proc/self/status", kLimit, check).status, SnapshotStatus::Failed);
 }
 
 // Two reads see a file that changes under them, whatever its size says.
