@@ -28,6 +28,6 @@ echo "=== unit suites under Wine (x86)"
 $SUDO bash tests/wine/run-unit-suites.sh build/windows-x86
 
 echo "=== end to end under Wine (x86)"
-$SUDO timeout 900 bash tests/wine/run-e2e.sh build/windows-x86 build/screenshots/x86
+$SUDO timeout 2700 bash tests/wine/run-e2e.sh build/windows-x86 build/screenshots/x86
 
 echo "windows-x86.sh took $(($(date +%s) - start)) s"

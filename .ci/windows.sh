@@ -47,6 +47,6 @@ echo "=== unit suites under Wine (x64)"
 bash tests/wine/run-unit-suites.sh build/windows-x64
 
 echo "=== end to end under Wine (x64)"
-timeout 900 bash tests/wine/run-e2e.sh build/windows-x64 build/screenshots
+timeout 2700 bash tests/wine/run-e2e.sh build/windows-x64 build/screenshots
 
 echo "windows.sh took $(($(date +%s) - start)) s"

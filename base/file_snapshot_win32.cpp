@@ -35,8 +35,10 @@ bool ReadUpTo(HANDLE file, std::uint8_t* into, std::size_t size, std::size_t& do
 
 }  // namespace
 
-FileSnapshot ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
-  // Others may read meanwhile but not write: the bytes taken are the file as it stands.
+// Read sharing only: the open fails while anyone has the file open for writing, and nobody can
+// open it for writing until it is closed again, so the bytes taken are the file as it stands.
+FileSnapshot ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                             WriterCheck /*check*/) {
   FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) {

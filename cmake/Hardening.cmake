@@ -17,7 +17,8 @@ if(UPDATER_SANITIZE OR UPDATER_FUZZ)
 endif()
 # Coverage for the fuzzer in every object of ours; the fuzz targets link its driver.
 if(UPDATER_FUZZ)
-  target_compile_options(updater_sanitize INTERFACE -fsanitize=fuzzer-no-link)
+  target_compile_options(updater_sanitize INTERFACE -fsanitize=fuzzer-no-link
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
 endif()
 
 add_library(updater_hardening INTERFACE)

@@ -2,6 +2,7 @@
 // watched at work with no device attached. The simulated device keeps a real one's pace:
 // every Sleep and every report takes its time on the wall clock as well as on the device's.
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -105,6 +106,47 @@ class DemoHid final : public hid::HidApi {
   sim::VirtualHid hid_{timeline_};
 };
 
+// The Qt window, saying on standard output when the load step is over and the window's loop
+// is about to run, so that a script driving the demo waits for that rather than for a time.
+class AnnouncingWindow final : public ui::Window {
+ public:
+  explicit AnnouncingWindow(std::unique_ptr<ui::Window> window) : window_(std::move(window)) {}
+
+  const ui::Form& Layout() const override { return window_->Layout(); }
+  void SetHandlers(ui::WindowHandlers handlers) override {
+    window_->SetHandlers(std::move(handlers));
+  }
+  void Show() override { window_->Show(); }
+  void Close() override { window_->Close(); }
+  bool IsOpen() const override { return window_->IsOpen(); }
+  void ProcessPendingEvents() override { window_->ProcessPendingEvents(); }
+  void RunUntilClosed() override {
+    std::puts("demo: the window has loaded");
+    std::fflush(stdout);
+    window_->RunUntilClosed();
+  }
+  void SetCaption(ui::ControlId control, std::string_view text) override {
+    window_->SetCaption(control, text);
+  }
+  std::string Caption(ui::ControlId control) const override { return window_->Caption(control); }
+  void SetEnabled(ui::ControlId control, bool enabled) override {
+    window_->SetEnabled(control, enabled);
+  }
+  bool IsEnabled(ui::ControlId control) const override { return window_->IsEnabled(control); }
+  void SetVisible(ui::ControlId control, bool visible) override {
+    window_->SetVisible(control, visible);
+  }
+  bool IsVisible(ui::ControlId control) const override { return window_->IsVisible(control); }
+  float WidthTwips(ui::ControlId control) const override { return window_->WidthTwips(control); }
+  void SetWidthTwips(ui::ControlId control, float twips) override {
+    window_->SetWidthTwips(control, twips);
+  }
+  void RepaintNow(ui::ControlId control) override { window_->RepaintNow(control); }
+
+ private:
+  std::unique_ptr<ui::Window> window_;
+};
+
 sim::Program ProgramNamed(std::string_view name) {
   return name == "Zuzev" ? sim::Program::Zuzev : sim::Program::OrvexUpdate;
 }
@@ -112,7 +154,10 @@ sim::Program ProgramNamed(std::string_view name) {
 }  // namespace
 
 Platform MakePlatform(const ui::Form& form, const ProgramIdentity& program) {
-  return QtPlatform(std::make_unique<DemoHid>(ProgramNamed(program.name)), form, program);
+  Platform platform =
+      QtPlatform(std::make_unique<DemoHid>(ProgramNamed(program.name)), form, program);
+  platform.window = std::make_unique<AnnouncingWindow>(std::move(platform.window));
+  return platform;
 }
 
 }  // namespace updater

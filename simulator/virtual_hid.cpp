@@ -84,7 +84,7 @@ bool VirtualHid::Injected(Call call) {
   const auto it = std::find_if(failures_.begin(), failures_.end(), [&](const PendingFailure& f) {
     return f.call == call && (!f.when || f.when());
   });
-  if (it == failures_.end()) return false;
+  if (it == failures_.end()) return chooser_ && chooser_(call);
   failures_.erase(it);
   return true;
 }
@@ -113,7 +113,7 @@ hid::HDEVINFO VirtualHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const
   if (enumerator || parent) Error("SetupDiGetClassDevsA: enumerator or window given");
   if (flags != (hid::kDigcfPresent | hid::kDigcfDeviceInterface))
     Error("SetupDiGetClassDevsA: flags " + Hex(flags, 2));
-  if (classDevsFails_) {
+  if (classDevsFails_ || Injected(Call::GetClassDevs)) {
     Note([] { return std::string("SetupDiGetClassDevsA -> INVALID"); });
     return hid::InvalidDeviceInfoSet();
   }

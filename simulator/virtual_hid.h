@@ -29,8 +29,9 @@ struct HandleRecord {
   bool wrongMode = false;
 };
 
-// Platform calls that a test can make fail once.
+// Platform calls that a test can make fail.
 enum class Call {
+  GetClassDevs,
   CreateFilePlain,
   CreateFileOverlapped,
   GetAttributes,
@@ -67,6 +68,9 @@ class VirtualHid final : public hid::HidApi {
   // platform's call fails; later calls work again. A transient fault, unlike InterfaceFaults.
   void FailOnce(Call call, std::function<bool()> when = {});
   std::size_t PendingFailures() const { return failures_.size(); }
+  // Asked at every such call that no FailOnce made fail: whether it fails now. For fuzzing,
+  // where the input decides each answer of the platform.
+  void SetFailureChooser(std::function<bool(Call)> chooser) { chooser_ = std::move(chooser); }
 
   Timeline& Clock() { return timeline_; }
   const std::vector<HandleRecord>& Handles() const { return handles_; }
@@ -149,6 +153,7 @@ class VirtualHid final : public hid::HidApi {
     std::function<bool()> when;
   };
   std::vector<PendingFailure> failures_;
+  std::function<bool(Call)> chooser_;
   std::function<void(hid::DWORD)> sleeper_;
   std::uint64_t reportCostMs_ = 0;
   bool classDevsFails_ = false;

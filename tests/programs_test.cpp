@@ -441,6 +441,32 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param.param).what;
     });
 
+// An image that someone still has open for writing (a copy under way, an editor) may be half
+// written: the click refuses it, and once the writer has closed it the next click updates.
+TEST(UnusableImage, AnImageOpenForWritingIsRefusedUntilTheWriterClosesIt) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    for (std::string_view button : {"upgrade", "load"}) {
+      if (button == "load" && program != Program::Zuzev) continue;
+      ProgramRun run(program, 200, [&](auto& c) {
+        if (button == "load") c.startMode = sim::DeviceMode::Bootloader;
+      });
+      run.Start();
+      const std::string clicked = button == "load" ? "Command2" : run.Upgrade();
+      std::fstream writer(run.Image(), std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(writer.is_open());
+      run.Click(clicked);
+      EXPECT_EQ(run.window().Caption(clicked), "Cannot read firmware") << clicked;
+      EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 0u) << clicked;
+      ASSERT_TRUE(run.window().IsOpen()) << clicked;
+      writer.close();
+      run.Click(clicked);
+      EXPECT_EQ(run.device->AcceptedRecords().size(), 5u) << clicked;
+      EXPECT_FALSE(run.window().IsOpen()) << clicked;
+      run.ExpectCleanEnd();
+    }
+  }
+}
+
 #ifndef _WIN32
 // A FIFO behind the image's name would block the open for good with the window frozen. Each
 // click runs on a thread of its own with a time limit, so a regression fails here within

@@ -239,6 +239,35 @@ TEST(FaultInjection, ACallFailsOnceWhenItsMomentComesAndThenWorksAgain) {
   EXPECT_EQ(hid.LivePreparsedData(), 0u);
 }
 
+// The chooser is asked at each call a FailOnce did not already make fail, with the call's kind,
+// and its answer holds for that call alone.
+TEST(FaultInjection, AChooserDecidesEachCallThatNoFailOnceTook) {
+  sim::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
+  hid.AddInterface(Served("device", ds::kPidA1, 65));
+  std::vector<sim::Call> asked;
+  bool failNext = false;
+  hid.SetFailureChooser([&](sim::Call call) {
+    asked.push_back(call);
+    return std::exchange(failNext, false);
+  });
+  hid.FailOnce(sim::Call::GetClassDevs);
+  device_link::DeviceLink link(hid);
+  const auto& rule = zuzev::Settings().matchRule;
+  EXPECT_FALSE(device_link::FindTheHid(hid, link, rule).IsTrue()) << "no list: nothing found";
+  EXPECT_THAT(asked, IsEmpty()) << "the FailOnce took that call";
+  failNext = true;
+  EXPECT_FALSE(device_link::FindTheHid(hid, link, rule).IsTrue()) << "the chooser failed the list";
+  EXPECT_THAT(asked, testing::ElementsAre(sim::Call::GetClassDevs));
+  asked.clear();
+  ASSERT_TRUE(device_link::FindTheHid(hid, link, rule).IsTrue());
+  EXPECT_THAT(asked, testing::ElementsAre(sim::Call::GetClassDevs, sim::Call::CreateFilePlain,
+                                          sim::Call::GetAttributes, sim::Call::GetPreparsedData,
+                                          sim::Call::GetCaps, sim::Call::CreateFileOverlapped));
+  link.ClosePair();
+}
+
 TEST(Watchdog, StopsARunPastItsBoundsOnceAndSaysWhereItWas) {
   sim::Timeline timeline;
   timeline.SetLimits({1000, 0});

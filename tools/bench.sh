@@ -50,13 +50,13 @@ if [ -n "$displays" ]; then
   [ -n "$display" ] || { echo "bench: no free display in $displays" >&2; exit 1; }
   Xvfb ":$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 else
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
   display=$(head -n1 "$work/display" 2>/dev/null || true)
 fi
 [ -n "$display" ] && [ -e "/tmp/.X11-unix/X$display" ] ||

@@ -5,6 +5,7 @@
 # and checks that the program updates the simulated device and ends by itself.
 #
 # Usage: tools/qt-screenshot.sh [build folder, default build/linux]
+#   SCREENSHOT_DISPLAY=N: the virtual display :N (default: the first free one)
 # Needs: Xvfb, xdotool, xprop, ImageMagick (import); icewm draws the title bar when installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,12 +27,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Xvfb picks a free display itself and writes its number to fd 3, unless
+# SCREENSHOT_DISPLAY=N names one.
+if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
+  Xvfb ":$SCREENSHOT_DISPLAY" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X$SCREENSHOT_DISPLAY" ] && break; sleep 0.1; done
+  [ -e "/tmp/.X11-unix/X$SCREENSHOT_DISPLAY" ] && echo "$SCREENSHOT_DISPLAY" >"$work/display"
+else
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  exec 3>&-
+fi
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "qt-screenshot: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -40,10 +49,15 @@ unset QT_QPA_PLATFORM
 
 # A window manager that honours the window's hints, so the title bar shows what the
 # program asked for: its icon, its title and a close box only.
+# Every wait below ends when what it waits for is there; its bound only stops a hang.
 if command -v icewm >/dev/null; then
   icewm >"$work/icewm.log" 2>&1 &
   pids+=($!)
-  sleep 1
+  # A window manager that runs says so on the root window.
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
 else
   echo "qt-screenshot: no icewm, so the pictures show no title bar"
 fi
@@ -57,14 +71,21 @@ start_demo() {
   pid=$!
   pids+=("$pid")
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     window=$(xdotool search --onlyvisible --pid "$pid" --name "Firmware Update" 2>/dev/null |
       head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "qt-screenshot: $program showed no window" >&2; cat "$work/$program.log" >&2; return 1; }
-  sleep 1  # the load step's search and the first paint
+  # The demo says when its load step (the search, the identity panel) is over.
+  for _ in $(seq 600); do
+    grep -q '^demo: the window has loaded' "$work/$program.log" && return 0
+    sleep 0.1
+  done
+  echo "qt-screenshot: $program did not finish loading its window" >&2
+  cat "$work/$program.log" >&2
+  return 1
 }
 
 # Waits up to $2 tenths of a second for the demo to end by itself.
@@ -100,7 +121,7 @@ shoot() {
   import -window "$window" -frame "$out/$picture"
   echo "qt-screenshot: $out/$picture"
   xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
-  expect_end "$program" 50 "when its window was closed"
+  expect_end "$program" 600 "when its window was closed"
 }
 
 # Clicks the upgrade button (at x, y in the window), optionally photographs the window a
@@ -114,7 +135,7 @@ update() {
     import -window "$window" -frame "$out/$picture"
     echo "qt-screenshot: $out/$picture"
   fi
-  expect_end "$program" 300 "by itself after the update"
+  expect_end "$program" 1200 "by itself after the update"
 }
 
 shoot Zuzev-demo zuzev-linux.png

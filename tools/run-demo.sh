@@ -53,24 +53,26 @@ export RUN_DEMO_PICTURE=build/screenshots/${program}.png
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp" bash -c '
   set -euo pipefail
   export XDG_RUNTIME_DIR=$(mktemp -d)
-  "$RUN_DEMO_BINARY" &
+  log=$(mktemp)
+  "$RUN_DEMO_BINARY" >"$log" &
   pid=$!
-  trap "kill $pid 2>/dev/null || true; rm -rf \"$XDG_RUNTIME_DIR\"" EXIT
+  trap "kill $pid 2>/dev/null || true; rm -rf \"$XDG_RUNTIME_DIR\" \"$log\"" EXIT
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     window=$(xdotool search --onlyvisible --pid "$pid" --name "Firmware Update" | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "run-demo: the program showed no window" >&2; exit 1; }
-  sleep 1
+  # The demo says when its load step is over.
+  for _ in $(seq 600); do grep -q "^demo: the window has loaded" "$log" && break; sleep 0.1; done
   import -window "$window" "$RUN_DEMO_PICTURE"
   echo "run-demo: the window as it opened: $RUN_DEMO_PICTURE"
   xdotool mousemove --window "$window" $RUN_DEMO_BUTTON click 1
   echo "run-demo: clicked \"Upgrade Firmware\"; waiting for the update to finish"
-  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 3000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "run-demo: the program did not finish within a minute; stopping it" >&2
+    echo "run-demo: the program did not finish within five minutes; stopping it" >&2
     exit 1
   fi
   wait "$pid"

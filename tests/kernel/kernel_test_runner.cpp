@@ -10,6 +10,8 @@
 //            program's window and checks its identity panel.
 //   program  runs the real program (its window headless, its HidApi the hidraw backend):
 //            loads the form, clicks the upgrade button and runs until the window closes.
+//            With --second-log a second served device is plugged in too, listed after the
+//            first: the case checks what each of the two received.
 //   cli      runs the console program's routine on the machine's console with the given
 //            command line (the image given by --image), as an ordinary user if asked, and
 //            checks its exit code and what it printed.
@@ -94,7 +96,8 @@ struct Args {
   std::string driver = "backend";
   std::size_t imageBytes = 1017;
   std::string logPath;
-  unsigned rejectIndex = 0;  // 1-based data report the emulator refuses; 0: none
+  std::string secondLogPath;  // set: a second served device, listed after the first
+  unsigned rejectIndex = 0;   // 1-based data report the emulator refuses; 0: none
   bool absent = false;
   // The identity driver's device.
   std::optional<std::uint16_t> pid;
@@ -110,8 +113,10 @@ struct Args {
   std::string expectOutput;
   std::optional<unsigned> asUid;
   std::size_t expectDevices = 1;  // served devices present before the command runs
-  unsigned waitS = 15;            // bound of each wait of the backend driver
-  unsigned deadlineS = 45;        // bound of a program run
+  // Bounds for a hang: each wait ends as soon as the device is there, a program run as soon as
+  // its window has closed. The guest is an emulated machine, slow on a small or busy host.
+  unsigned waitS = 60;       // each wait of the backend and identity drivers
+  unsigned deadlineS = 240;  // a program run
 };
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
@@ -133,6 +138,8 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
         a.imageBytes = std::stoul(value);
       } else if (key == "--log") {
         a.logPath = value;
+      } else if (key == "--second-log") {
+        a.secondLogPath = value;
       } else if (key == "--reject") {
         a.rejectIndex = static_cast<unsigned>(std::stoul(value));
       } else if (key == "--pid") {
@@ -538,11 +545,13 @@ std::string RunProgramDriver(const Args& a, const std::vector<std::uint8_t>& ima
     return {};
   }
   const auto serial = run.finalCaptions.find("lblSerialNumber");
-  const std::string wantSerial = " " + std::string(a.program->serial);
+  const std::string wantSerial =
+      " " + (a.expectSerial.empty() ? std::string(a.program->serial) : a.expectSerial);
   if (serial == run.finalCaptions.end() || serial->second != wantSerial)
     return "serial number shows \"" + (serial == run.finalCaptions.end() ? "" : serial->second) +
            "\", expected \"" + wantSerial + "\"";
   expected.push_back({"application", EntryReport(*a.program, a.program->guard), true});
+  if (!a.secondLogPath.empty() && zuzev) return {};  // the records went to the second device
   for (auto& report : ExpectedData(a, image)) expected.push_back(std::move(report));
   return {};
 }
@@ -627,6 +636,22 @@ std::string RunCliDriver(const Args& a, const std::vector<std::uint8_t>& image,
   return {};
 }
 
+// What the second of two served devices receives, the first listed first. Each program
+// restarts the first device it accepts. Zuzev, frozen in its wait, takes the first accepted
+// device it finds while the first is away, the second, still in its application, and streams
+// every record to it, which refuses them; the first is left in its bootloader. OrvexUpdate
+// streams to the first once it is back in its bootloader; while that restarts again, the
+// search after the transfer finds the second and the program ends done, the second's identity
+// on its panel (--expect-serial), having sent the second nothing.
+std::vector<kernel_test::ExpectedReport> SecondDeviceReports(
+    const Args& a, const std::vector<std::uint8_t>& image) {
+  std::vector<kernel_test::ExpectedReport> out;
+  if (a.program != &kZuzev) return out;
+  for (std::size_t k = 0; k < image.size() / kRecordBytes; ++k)
+    out.push_back({"application", DataReport(*a.program, image, k), false});
+  return out;
+}
+
 // ---- A real USB device's identity -------------------------------------------------------
 
 std::string VersionText(std::uint16_t version) {
@@ -694,9 +719,10 @@ std::string CheckDescriptorSizes(const kernel_test::EmulatorLog& log, std::size_
   return created >= 2 ? "" : "the emulator created " + std::to_string(created) + " devices";
 }
 
-std::string CheckLog(const Args& a, const std::vector<kernel_test::ExpectedReport>& expected) {
+std::string CheckLog(const Args& a, const std::string& path,
+                     const std::vector<kernel_test::ExpectedReport>& expected) {
   std::string error;
-  const auto log = kernel_test::ReadEmulatorLog(a.logPath, error);
+  const auto log = kernel_test::ReadEmulatorLog(path, error);
   if (!log) return error;
   if (a.expectDescriptorBytes)
     if (auto wrong = CheckDescriptorSizes(*log, *a.expectDescriptorBytes); !wrong.empty())
@@ -721,11 +747,12 @@ int main(int argc, char** argv) {
   const auto args = ParseArgs(argc, argv);
   if (!args) {
     std::cerr << "usage: kernel-test-runner --case=NAME --program=zuzev|orvex "
-                 "--driver=backend|program|identity|cli --log=EMULATOR_LOG [--image-bytes=N] "
-                 "[--reject=K] "
+                 "--driver=backend|program|identity|cli --log=EMULATOR_LOG "
+                 "[--second-log=EMULATOR_LOG] [--image-bytes=N] [--reject=K] "
                  "[--cli-args=\"COMMAND OPTION...\" --expect-exit=N --sends=update|load|none "
                  "--expect-output=TEXT --as-uid=N] "
-                 "[--absent] [--expect-descriptor-bytes=N] [--wait-s=N] [--deadline-s=N]\n";
+                 "[--absent] [--expect-serial=TEXT] [--expect-descriptor-bytes=N] [--wait-s=N] "
+                 "[--deadline-s=N]\n";
     return 2;
   }
   const auto image = MakeImage(args->imageBytes);
@@ -742,6 +769,10 @@ int main(int argc, char** argv) {
   } else {
     failure = "unknown driver " + args->driver;
   }
-  if (failure.empty() && !args->logPath.empty()) failure = CheckLog(*args, expected);
+  if (failure.empty() && !args->logPath.empty()) failure = CheckLog(*args, args->logPath, expected);
+  if (failure.empty() && !args->secondLogPath.empty()) {
+    failure = CheckLog(*args, args->secondLogPath, SecondDeviceReports(*args, image));
+    if (!failure.empty()) failure = "the second device: " + failure;
+  }
   return Report(*args, failure);
 }

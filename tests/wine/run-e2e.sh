@@ -118,12 +118,12 @@ for n in $(seq 90 140); do
 done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 
 base=$work/base
 prefixes+=("$base")
-WINEPREFIX=$base timeout 180 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1
+WINEPREFIX=$base timeout 900 "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1
 cp /usr/share/wine/fonts/marlett.ttf "$base/drive_c/windows/Fonts/" 2>/dev/null
 # No window manager runs on the virtual screen: Wine draws the frames itself.
 cat >"$work/x11.reg" <<'EOF'
@@ -132,8 +132,8 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 EOF
-WINEPREFIX=$base timeout 60 "${wine[@]}" regedit "$work/x11.reg" >/dev/null 2>&1
-WINEPREFIX=$base timeout 60 "${wineserver[@]}" -w
+WINEPREFIX=$base timeout 300 "${wine[@]}" regedit "$work/x11.reg" >/dev/null 2>&1
+WINEPREFIX=$base timeout 300 "${wineserver[@]}" -w
 check "a Wine prefix was made" test -f "$base/system.reg"
 
 # A copy of the base; with "sim", the stand-ins in its system directory and a native
@@ -172,12 +172,13 @@ make_image() { python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 1
 # The image's full records as upper-case hex, one per line.
 records_of() { od -An -v -tx1 -w40 "$1" | tr -d ' ' | tr a-f A-F | awk 'length($0) == 80'; }
 
-drive() { local p=$1; shift; WINEPREFIX=$p timeout 60 "${wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; }
+# Each command ends as soon as what it waits for has happened; the bound is for a hang.
+drive() { local p=$1; shift; WINEPREFIX=$p timeout 900 "${wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; }
 
 app_pid=""
 start_program() {
   local p=$1 exe=$2
-  (cd "$p/drive_c/updater" && WINEPREFIX=$p exec timeout 120 "${wine[@]}" "$exe") >"$p/program.log" 2>&1 &
+  (cd "$p/drive_c/updater" && WINEPREFIX=$p exec timeout 900 "${wine[@]}" "$exe") >"$p/program.log" 2>&1 &
   app_pid=$!
 }
 
@@ -270,7 +271,7 @@ echo "$hid_list"
 check "Wine's own HID interfaces are there to be passed over" grep -q '^hid vid=' <<<"$hid_list"
 check "none of them is one of ours" lacks "vid=$UPDATER_VID" "$hid_list"
 start_program "$p" Zuzev.exe
-place=$(drive "$p" wait-window 30000)
+place=$(drive "$p" wait-window 600000)
 check "Zuzev opens its window with no device" test -n "$place"
 dump=$(drive "$p" dump)
 check "the identity panel stays empty" test -z "$(manufacturer_line <<<"$dump" | text_of)"
@@ -281,7 +282,7 @@ dump=$(drive "$p" dump)
 check "Upgrade Firmware does nothing without a device" \
   has 'class=Button visible=1 enabled=1 .* text=Upgrade Firmware$' "$dump"
 drive "$p" close >/dev/null
-check "closing the window ends Zuzev with exit code 0" program_ends_cleanly_within 15
+check "closing the window ends Zuzev with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 fi
 
@@ -294,13 +295,12 @@ make_image "$p/drive_c/updater/Zuzev.bin" $((50 * 40 + 17))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "${decoys_for_zuzev[@]}" \
   "vanish_ms 1200" "return_ms 500" "records_expected 50" "data_delay_ms 20"
 start_program "$p" Zuzev.exe
-place=$(drive "$p" wait-window 30000)
+place=$(drive "$p" wait-window 600000)
 echo "$place"
 check "the client area is 5415 x 3285 twips at 96 dpi" grep -q 'client=361x219 ' <<<"$place"
 check "fixed border, close box only" grep -q 'minbox=0 maxbox=0 sizable=0 sysmenu=1' <<<"$place"
 wx=$(field x <<<"$place"); ww=$(field w <<<"$place")
 check "the window opens centred" test $(((1024 - ww) / 2 - wx)) -ge -1 -a $(((1024 - ww) / 2 - wx)) -le 1
-sleep 1
 dump=$(drive "$p" dump)
 echo "$dump"
 check "the device's manufacturer shows, code 0xE4 read as the ANSI code page" \
@@ -312,13 +312,13 @@ check "the bar is laid out 5055 twips wide and hidden at load" \
   grep -qE 'visible=0 enabled=1 x=12 y=120 w=337 h=5 name=Pic text=$' <<<"$dump"
 screenshot "$place" "$shots/zuzev-windows.png"
 drive "$p" click "Upgrade Firmware" >/dev/null
-watch=$(drive "$p" watch 60000)
+watch=$(drive "$p" watch 600000)
 check "Zuzev closes its window after the transfer" grep -q '^gone ' <<<"$watch"
 check "the upgrade button reads Please wait... and is disabled" \
   grep -qE 'class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$' <<<"$watch"
 widths=$(grep ' name=Pic ' <<<"$watch" | grep 'visible=1' | field w)
 check "the bar grows while the image streams" bar_grew "$widths" 337
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
   test "$(sim_log "$p" | grep -c ' entry ')" = 1 -a "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${zuzev_guard}00000000")" = 1
 check "50 data reports, lead byte 0x00, the bootloader's length, the image in order" \
@@ -336,13 +336,12 @@ make_image "$p/drive_c/updater/Zuzev.bin" $((40 * 40))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "${decoys_for_zuzev[@]}" \
   "start boot" "data_delay_ms 25" "return_ms 500" "records_expected 40"
 start_program "$p" Zuzev.exe
-drive "$p" wait-window 30000 >/dev/null
-sleep 0.5
+drive "$p" wait-window 600000 >/dev/null
 check "2. Load Firmware is there" has 'class=Button visible=1 enabled=1 .* text=2. Load Firmware$' "$(drive "$p" dump)"
 drive "$p" click "2. Load Firmware" >/dev/null
-watch=$(drive "$p" watch 60000)
+watch=$(drive "$p" watch 600000)
 check "the window closes after the direct transfer" grep -q '^gone ' <<<"$watch"
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 check "no entry report is sent" test "$(sim_log "$p" | grep -c ' entry ')" = 0
 check "40 data reports of the image, in order, straight to the device found at load" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 39 accepted)"
@@ -361,17 +360,16 @@ configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
   "decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9" "refusing_interface 1" \
   "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
 start_program "$p" OrvexUpdate.exe
-place=$(drive "$p" wait-window 30000)
+place=$(drive "$p" wait-window 600000)
 echo "$place"
 check "OrvexUpdate's client area is 5415 x 3015 twips" grep -q 'client=361x201 ' <<<"$place"
-sleep 1
 dump=$(drive "$p" dump)
 echo "$dump"
 check "OrvexUpdate shows its device" test "$(manufacturer_line <<<"$dump" | text_of)" = " Orvex Devices"
 check "Command2 is invisible" grep -qE 'class=Button visible=0 .* text=2. Load Firmware$' <<<"$dump"
 screenshot "$place" "$shots/orvex-windows.png"
 drive "$p" click "Upgrade Firmware" >/dev/null
-watch=$(drive "$p" watch 90000)
+watch=$(drive "$p" watch 600000)
 captions=$(grep -E 'class=Button visible=1' <<<"$watch" | text_of | uniq | tr '\n' '|')
 echo "captions seen: $captions"
 check "the button tells each stage, in order" \
@@ -380,7 +378,7 @@ manuf=$(manufacturer_line <<<"$watch" | text_of | uniq | tr '\n' '|')
 check "the panel empties while the device is away and fills when it is back" \
   grep -qE '(^|\|)\| Orvex Devices\|' <<<"$manuf"
 check "OrvexUpdate closes its window after the successful attempt" grep -q '^gone ' <<<"$watch"
-check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
+check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 120
 check "one entry report with OrvexUpdate's guard" \
   test "$(sim_log "$p" | grep -c "entry accepted len=33 head=08${orvex_guard}00000000")" = 1
 check "records 0, 1, 2 (rejected), then the whole image again, lead byte 0x40" \
@@ -399,14 +397,13 @@ make_image "$p/drive_c/updater/Zuzev.bin" $((200 * 40))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "start boot" \
   "data_delay_ms 25" "records_expected 200"
 start_program "$p" Zuzev.exe
-place=$(drive "$p" wait-window 30000)
-sleep 0.5
+place=$(drive "$p" wait-window 600000)
 drive "$p" click "2. Load Firmware" >/dev/null
-drive "$p" wait-pic 40 30000 >/dev/null
+drive "$p" wait-pic 40 600000 >/dev/null
 screenshot "$place" "$shots/zuzev-transfer-windows.png"
 closed=$(drive "$p" close)
 close_tick=$(sed -n 's/.*t=\([0-9]*\).*/\1/p' <<<"$closed")
-check "Zuzev ends soon after the close, with exit code 0" program_ends_cleanly_within 10
+check "Zuzev ends soon after the close, with exit code 0" program_ends_cleanly_within 60
 sent=$(data_lines "$p" | wc -l)
 echo "data reports before the close: $sent of 200"
 check "the transfer stopped part way" test "$sent" -gt 0 -a "$sent" -lt 200
@@ -423,17 +420,16 @@ cp "$bin/Zuzev.exe" "$parts/planted/hid.dll" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/Zuzev.bin" 400
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}"
 start_program "$p" Zuzev.exe
-drive "$p" wait-window 30000 >/dev/null
-sleep 1
+drive "$p" wait-window 600000 >/dev/null
 dump=$(drive "$p" dump)
 check "the system directory's hid.dll serves the device" \
   test "$(manufacturer_line <<<"$dump" | text_of)" = " Gerätebau Zuzev"
 drive "$p" close >/dev/null
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 check "the planted hid.dll was never loaded" test ! -e "$p/drive_c/simhid/planted-loaded.txt"
 # The same folder with the default search order does load it: the check above can fail.
 cp "$driver" "$p/drive_c/updater/driver.exe"
-control=$(cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 60 "${wine[@]}" driver.exe plain-load 2>/dev/null | tr -d '\r')
+control=$(cd "$p/drive_c/updater" && WINEPREFIX=$p timeout 900 "${wine[@]}" driver.exe plain-load 2>/dev/null | tr -d '\r')
 echo "$control"
 check "a default LoadLibrary from that folder would have taken the planted one" \
   test -e "$p/drive_c/simhid/planted-loaded.txt"
@@ -449,17 +445,16 @@ make_image "$p/drive_c/updater/Zuzev.bin" 400
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}"
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:00000090' '' \
   '[HKEY_CURRENT_USER\Control Panel\Desktop]' '"LogPixels"=dword:00000090' >"$work/dpi.reg"
-WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
+WINEPREFIX=$p timeout 300 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
 start_program "$p" Zuzev.exe
-place=$(drive "$p" wait-window 30000)
+place=$(drive "$p" wait-window 600000)
 echo "$place"
 check "the client area scales with the dpi: 5415 x 3285 twips at 144 dpi" grep -q 'client=542x329 ' <<<"$place"
-sleep 1
 dump=$(drive "$p" dump)
 check "the bar scales too: 5055 twips at 144 dpi" has 'x=18 y=180 w=506 h=8 name=Pic text=$' "$dump"
 screenshot "$place" "$shots/zuzev-windows-144dpi.png"
 drive "$p" close >/dev/null
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 fi
 

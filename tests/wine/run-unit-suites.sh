@@ -29,14 +29,14 @@ stop_wine() {
   wait "$xvfb_pid" 2>/dev/null || true
 }
 trap stop_wine EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
 # The toolchain's emulator runs every test in this prefix; make it once up front rather than
 # in many test processes at the same time.
 rm -rf "$unit_prefix"
 wine_unit() {
   DISPLAY=":$display" WINEPREFIX=$unit_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout 180 "${wine[@]}" "$@" >/dev/null 2>&1
+    timeout 900 "${wine[@]}" "$@" >/dev/null 2>&1
 }
 wine_unit wineboot -i
 # No window manager runs on the virtual screen: unmanaged windows show at once, where managed
@@ -47,7 +47,7 @@ wine_unit regedit "$x11_settings"
 rm -f "$x11_settings"
 # One Wine server and its services for the whole suite, started away from ctest's pipes: a
 # server started by a test would hold that test's output open until it quits, seconds later.
-WINEPREFIX=$unit_prefix timeout 60 "${wineserver[@]}" -w
+WINEPREFIX=$unit_prefix timeout 300 "${wineserver[@]}" -w
 WINEPREFIX=$unit_prefix "${wineserver[@]}" -p </dev/null >/dev/null 2>&1
 wine_unit wineboot
 # A Wine process that fails to start under a full machine dies in milliseconds with no output;

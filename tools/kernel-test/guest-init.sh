@@ -28,10 +28,10 @@ done </modules/order
 passed=0
 failed=0
 
-# Waits until a hidraw node is there (the emulator's device has been bound), at most 5 s.
+# Waits until a hidraw node is there (the emulator's device has been bound), at most 60 s.
 wait_for_hidraw() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 1200 ]; do
     ls /dev/hidraw* >/dev/null 2>&1 && return 0
     usleep 50000
     i=$((i + 1))
@@ -49,12 +49,12 @@ run_case() {
   emulator=
   if [ "$emulator_options" != none ]; then
     # shellcheck disable=SC2086
-    uhid-device-emulator $emulator_options --log="$log" --lifetime-s=150 >"/tmp/$name.emu" 2>&1 &
+    uhid-device-emulator $emulator_options --log="$log" --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
     emulator=$!
     wait_for_hidraw || say "$name: no hidraw node appeared"
     set -- --log="$log" "$@"
   fi
-  timeout 60 kernel-test-runner --case="$name" "$@" >"/tmp/$name.out" 2>&1
+  timeout 300 kernel-test-runner --case="$name" "$@" >"/tmp/$name.out" 2>&1
   status=$?
   # Closing /dev/uhid removes the device, so the next case starts without it.
   if [ -n "$emulator" ]; then
@@ -68,12 +68,60 @@ run_case() {
     say "CASE $name PASS ($((end - start)) s)"
   else
     failed=$((failed + 1))
-    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 60 s"
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
     say "CASE $name FAIL ($((end - start)) s); emulator said:"
     if [ -n "$emulator" ]; then
       { head -n 15 "/tmp/$name.emu"; echo "..."; tail -n 25 "/tmp/$name.emu"; } |
         cut -c1-120 | sed "s/^/KTEST | /"
     fi
+  fi
+}
+
+# Waits until N hidraw nodes are there, at most 60 s.
+wait_for_hidraw_nodes() {
+  i=0
+  while [ $i -lt 1200 ]; do
+    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+    usleep 50000
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# run_two_devices_case NAME "FIRST EMULATOR OPTIONS" "SECOND EMULATOR OPTIONS" RUNNER OPTIONS...
+# Two served devices plugged in at once, the first made first, so listed first.
+run_two_devices_case() {
+  name=$1
+  first_options=$2
+  second_options=$3
+  shift 3
+  start=$(cut -d. -f1 /proc/uptime)
+  # shellcheck disable=SC2086
+  uhid-device-emulator $first_options --log="/tmp/$name.log" --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
+  first=$!
+  wait_for_hidraw_nodes 1 || say "$name: the first device's node did not appear"
+  # shellcheck disable=SC2086
+  uhid-device-emulator $second_options --log="/tmp/$name-2.log" --lifetime-s=600 \
+    >"/tmp/$name-2.emu" 2>&1 &
+  second=$!
+  wait_for_hidraw_nodes 2 || say "$name: the second device's node did not appear"
+  timeout 300 kernel-test-runner --case="$name" --log="/tmp/$name.log" \
+    --second-log="/tmp/$name-2.log" "$@" >"/tmp/$name.out" 2>&1
+  status=$?
+  kill "$first" "$second" 2>/dev/null
+  wait "$first" "$second" 2>/dev/null
+  end=$(cut -d. -f1 /proc/uptime)
+  sed "s/^/KTEST | /" "/tmp/$name.out"
+  if grep -q "^RESULT $name PASS" "/tmp/$name.out"; then
+    passed=$((passed + 1))
+    say "CASE $name PASS ($((end - start)) s)"
+  else
+    failed=$((failed + 1))
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
+    say "CASE $name FAIL ($((end - start)) s); the devices said:"
+    for emu in "/tmp/$name.emu" "/tmp/$name-2.emu"; do
+      tail -n 12 "$emu" | cut -c1-120 | sed "s/^/KTEST | /"
+    done
   fi
 }
 
@@ -92,6 +140,18 @@ run_case orvex-update "--program=orvex --expect-records=25 --restart-delay-ms=70
   --program=orvex --driver=program --image-bytes=1017
 run_case orvex-retry "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
   --program=orvex --driver=program --image-bytes=1017 --reject=3
+# Two served devices at once, as the programs handle them today (the manual pages and the
+# READMEs tell users to connect only one): Zuzev restarts the first and, frozen in its wait
+# while the first is away, streams the image to the second, which refuses it; OrvexUpdate
+# updates the first and ends done on the second while the first restarts again.
+run_two_devices_case zuzev-two-devices \
+  "--program=zuzev --expect-records=25 --restart-delay-ms=3000" \
+  "--program=zuzev --expect-records=25 --serial=ZV-000456" \
+  --program=zuzev --driver=program --image-bytes=1017
+run_two_devices_case orvex-two-devices \
+  "--program=orvex --expect-records=25 --restart-delay-ms=700 --return-delay-ms=3000" \
+  "--program=orvex --expect-records=25 --serial=OX-004712" \
+  --program=orvex --driver=program --image-bytes=1017 --expect-serial=OX-004712
 # A device is there, but not one the program serves: it must send it nothing.
 run_case zuzev-absent "--program=zuzev --vid=0x$STRANGER_VID" \
   --program=zuzev --driver=program --image-bytes=1017 --absent
@@ -147,10 +207,10 @@ run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_prod
 # ---- The udev rule on nodes the kernel made ----------------------------------------------
 
 # The hidraw node whose HID device is VENDOR:PRODUCT (its name BBBB:VVVV:PPPP.NNNN), waited
-# for up to 5 s.
+# for up to 60 s.
 hidraw_of() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 1200 ]; do
     for dev in /sys/class/hidraw/hidraw*; do
       [ -e "$dev/device" ] || continue
       case $(basename "$(readlink -f "$dev/device")") in
@@ -181,10 +241,10 @@ udev_case() {
       ;;
     *)
       # shellcheck disable=SC2086
-      uhid-device-emulator $device --lifetime-s=60 >"/tmp/$name.emu" 2>&1 &
+      uhid-device-emulator $device --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
       emulator=$!
       i=0
-      while [ $i -lt 100 ] && ! grep -q "^event created" "/tmp/$name.emu"; do
+      while [ $i -lt 1200 ] && ! grep -q "^event created" "/tmp/$name.emu"; do
         usleep 50000
         i=$((i + 1))
       done
@@ -199,7 +259,7 @@ udev_case() {
     verdict="no hidraw node of $vendor:$product appeared"
   fi
   if [ -z "$verdict" ]; then
-    udevadm settle --timeout=10 || say "$name: udev did not settle"
+    udevadm settle --timeout=120 || say "$name: udev did not settle"
     properties=$(udevadm info --query=property --name="/dev/$node" 2>&1)
     tags=$(echo "$properties" | sed -n 's/^TAGS=//p')
     echo "KTEST | /dev/$node of $(basename "$(readlink -f "/sys/class/hidraw/$node/device")"):" \

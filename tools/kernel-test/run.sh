@@ -17,7 +17,7 @@ udev_rule=${3:-$bin_dir/../packaging/70-$package.rules}
 [ -f "$udev_rule" ] || { echo "kernel test: no udev rule at $udev_rule" >&2; exit 1; }
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-boot_timeout=${KERNEL_TEST_TIMEOUT:-420}
+boot_timeout=${KERNEL_TEST_TIMEOUT:-1800}
 
 kroot=$("$here/fetch-kernel.sh" "$work/kernel")
 vmlinuz=$(ls "$kroot"/boot/vmlinuz-* | head -n 1)

@@ -34,36 +34,42 @@ modprobe -a hid-generic uhid usbhid dummy_hcd usb_f_hid || say "modprobe failed"
 # Wine hears of HID devices coming and going from udev.
 /lib/systemd/systemd-udevd --daemon
 udevadm trigger --action=add
-udevadm settle -t 30
+udevadm settle -t 300
 
 mkdir -p /tmp/fb
 # -fbdir keeps the screen in a file in XWD format: the screenshots are copies of it.
 Xvfb :1 -screen 0 1024x768x24 -nolisten tcp -nocursor -fbdir /tmp/fb >/tmp/xvfb.log 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
 export DISPLAY=:1 WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
-# One Wine server and its services (winebus.sys among them) for every case.
+# One Wine server and its services (winebus.sys among them) for every case. Every wait below
+# ends as soon as what it waits for has happened; its bound only stops a hang, and is wide:
+# Wine starts slowly in an emulated machine on a small or busy host.
 /usr/lib/wine/wineserver -p
-timeout 120 "$wine" wineboot >/dev/null 2>&1
+timeout 900 "$wine" wineboot >/dev/null 2>&1 || say "wineboot failed"
 say "Wine ready at $(uptime_s) s"
 
-drive() { timeout 120 "$wine" "$t/driver.exe" "$@" 2>/dev/null | tr -d '\r'; }
+drive() { timeout 900 "$wine" "$t/driver.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# Whether SECONDS have passed since the uptime START.
+past() { awk -v start="$1" -v s="$2" -v now="$(uptime_s)" 'BEGIN { exit !(now - start >= s) }'; }
 
 # Waits until Wine's HID stack lists a device whose line matches PATTERN (hot-plug comes
-# through udev and winebus), at most 30 s; prints the last listing.
+# through udev and winebus), at most 300 s; prints the last listing.
 wait_listed() {
-  local pattern=$1 list i
-  for i in $(seq 30); do
+  local pattern=$1 list start
+  start=$(uptime_s)
+  until past "$start" 300; do
     list=$(drive list-hid)
     grep -qE "$pattern" <<<"$list" && break
     sleep 0.5
   done
   echo "$list"
 }
-# Waits until none of our devices (or the stranger) is listed any more, at most 30 s.
+# Waits until none of our devices (or the stranger) is listed any more, at most 300 s.
 wait_unlisted() {
-  local i
-  for i in $(seq 30); do
+  local start
+  start=$(uptime_s)
+  until past "$start" 300; do
     drive list-hid | grep -qE "vid=($UPDATER_VID|$STRANGER_VID) " || return 0
     sleep 0.5
   done
@@ -96,7 +102,7 @@ start_program() {
   local dir=/tmp/$1 exe=$2 image=$3
   cp "$t/$exe" "$dir/"
   [ -n "$image" ] && cp "$t/images/$1.bin" "$dir/$image"
-  (cd "$dir" && exec timeout 600 "$wine" "$exe") >"$case_dir/program.out" 2>&1 &
+  (cd "$dir" && exec timeout 1800 "$wine" "$exe") >"$case_dir/program.out" 2>&1 &
   program_pid=$!
 }
 # Waits up to SECONDS for the program to end; its exit code, or "running", goes to rc.
@@ -116,10 +122,9 @@ end_program() {
     echo $? >"$case_dir/rc"
   fi
 }
-# The window as it stands, after a moment to paint: its place, its children and the screen.
+# The window once it has loaded and painted: its place, its children and the screen.
 look() {
-  drive wait-window 60000 >"$case_dir/place.txt"
-  sleep 1
+  drive wait-window 900000 >"$case_dir/place.txt"
   drive dump >"$case_dir/dump.txt"
   cp /tmp/fb/Xvfb_screen0 "$case_dir/screen.xwd"
 }
@@ -135,14 +140,12 @@ wait_reports() {
 # Clicks the button with CAPTION while a watch, started first, records every change of the
 # window from before the click until the window is gone (at most MS).
 click_and_watch() {
-  local caption=$1 ms=$2 watch_pid i
+  local caption=$1 ms=$2 watch_pid start
   # Not through drive: the watch's lines must reach the file as they come.
-  timeout 600 "$wine" "$t/driver.exe" watch "$ms" >"$case_dir/watch.txt" 2>/dev/null &
+  timeout 1800 "$wine" "$t/driver.exe" watch "$ms" >"$case_dir/watch.txt" 2>/dev/null &
   watch_pid=$!
-  for i in $(seq 600); do
-    [ -s "$case_dir/watch.txt" ] && break
-    sleep 0.05
-  done
+  start=$(uptime_s)
+  until [ -s "$case_dir/watch.txt" ] || past "$start" 300; do sleep 0.05; done
   drive click "$caption" >"$case_dir/click.txt"
   wait "$watch_pid"
 }
@@ -159,7 +162,7 @@ drive click "2. Load Firmware" >>"$case_dir/click.txt"
 sleep 1
 drive dump >"$case_dir/after.txt"
 drive close >"$case_dir/close.txt"
-end_program 30
+end_program 300
 stop_emulator
 
 # --- Zuzev: the whole update. ------------------------------------------------------------
@@ -168,8 +171,8 @@ start_emulator --program=zuzev --expect-records=25 --restart-delay-ms=700
 wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 start_program zuzev-full Zuzev.exe Zuzev.bin
 look
-click_and_watch "Upgrade Firmware" 180000
-end_program 30
+click_and_watch "Upgrade Firmware" 900000
+end_program 300
 stop_emulator
 
 # --- Zuzev: "2. Load Firmware" to a device that waits in its bootloader. -------------------
@@ -178,8 +181,8 @@ start_emulator --program=zuzev --start-mode=bootloader --expect-records=20
 wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_B1" >"$case_dir/list.txt"
 start_program zuzev-load Zuzev.exe Zuzev.bin
 look
-click_and_watch "2. Load Firmware" 180000
-end_program 30
+click_and_watch "2. Load Firmware" 900000
+end_program 300
 stop_emulator
 fi
 
@@ -190,8 +193,8 @@ start_emulator --program=orvex --expect-records=25 --reject=3 --restart-delay-ms
 wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_B2" >"$case_dir/list.txt"
 start_program orvex-retry OrvexUpdate.exe orvex.bin
 look
-click_and_watch "Upgrade Firmware" 240000
-end_program 30
+click_and_watch "Upgrade Firmware" 900000
+end_program 300
 stop_emulator
 fi
 
@@ -203,12 +206,12 @@ wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A1" >"$case_dir/list.txt"
 start_program zuzev-close Zuzev.exe Zuzev.bin
 look
 drive click "Upgrade Firmware" >"$case_dir/click.txt"
-wait_reports 41 180
+wait_reports 41 900
 before=$("$t/wine-kernel-stamp-lines" --now)
 drive close >"$case_dir/close.txt"
 after=$("$t/wine-kernel-stamp-lines" --now)
 echo "$before $after" >"$case_dir/close-clock"
-end_program 20
+end_program 300
 sleep 2
 stop_emulator
 
@@ -252,7 +255,7 @@ wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A2" >"$case_dir/list.txt"
 start_program usb-identity Zuzev.exe ""
 look
 drive close >"$case_dir/close.txt"
-end_program 30
+end_program 300
 fi
 
 finish

@@ -15,7 +15,7 @@ while read -r m; do
   insmod "/modules/$m" || echo "WKTEST boot: insmod $m failed"
 done </modules/order
 i=0
-while [ ! -b /dev/vda ] && [ $i -lt 200 ]; do
+while [ ! -b /dev/vda ] && [ $i -lt 1200 ]; do
   usleep 50000
   i=$((i + 1))
 done

@@ -68,7 +68,7 @@ rm -rf "$tmp"/var/lib/apt/lists/* "$tmp/var/log/guest-packages.log"
 # guest's screen, so Wine draws the frames itself.
 echo "make-root: wineboot --init" >&2
 wine_env=(WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
-in_root env "${wine_env[@]}" timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+in_root env "${wine_env[@]}" timeout 900 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 cat >"$tmp/root/guest.reg" <<'REG'
 REGEDIT4
 
@@ -79,8 +79,8 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 REG
-in_root env "${wine_env[@]}" timeout 120 /usr/lib/wine/wine64 regedit /root/guest.reg >/dev/null 2>&1
-in_root env "${wine_env[@]}" timeout 60 /usr/lib/wine/wineserver -w
+in_root env "${wine_env[@]}" timeout 600 /usr/lib/wine/wine64 regedit /root/guest.reg >/dev/null 2>&1
+in_root env "${wine_env[@]}" timeout 300 /usr/lib/wine/wineserver -w
 rm -f "$tmp/root/guest.reg"
 # Wine copies every builtin DLL into the prefix; hard links to the originals keep one copy.
 lib=$tmp/usr/lib/x86_64-linux-gnu/wine/x86_64-windows

@@ -15,7 +15,7 @@ work=$(cd "$3" && pwd)
 shots=${4:-$repo/build/screenshots}
 mkdir -p "$shots"
 shots=$(cd "$shots" && pwd)
-boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-600}
+boot_timeout=${WINE_KERNEL_TEST_TIMEOUT:-2400}
 started=$(date +%s)
 
 # Both builds must be made with the same settings: the emulator plays the device the exes

@@ -1,6 +1,7 @@
 /* Drives an updater window from outside, as a person at the screen would.
  *
- *   driver wait-window MS           wait for "Firmware Update"; print its place and client size
+ *   driver wait-window MS           wait for "Firmware Update" to show, load and paint; print its
+ *                                   place and client size
  *   driver dump                     print every child: id, class, rect, control name, text, ...
  *   driver click CAPTION            post BM_CLICK to the button with that caption
  *   driver close                    post WM_CLOSE, like the close box
@@ -116,9 +117,39 @@ static int SameChild(const Child* a, const Child* b) {
          EqualRect(&a->rect, &b->rect);
 }
 
+static BOOL CALLBACK FindUnpainted(HWND w, LPARAM param) {
+  if (IsWindowVisible(w) && GetUpdateRect(w, NULL, FALSE)) {
+    *(int*)param = 1;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* Whether the window and every visible child have drawn what they were last asked to. */
+static int Painted(HWND top) {
+  int unpainted = GetUpdateRect(top, NULL, FALSE) ? 1 : 0;
+  if (!unpainted) EnumChildWindows(top, FindUnpainted, (LPARAM)&unpainted);
+  return !unpainted;
+}
+
+/* The program's thread answers no message until its load step (the search, the identity
+ * panel) is over and its loop runs; then it paints what it shows. */
+static int WaitUntilLoadedAndPainted(HWND w, ULONGLONG end) {
+  DWORD_PTR ignored = 0;
+  ULONGLONG now = GetTickCount64();
+  if (now >= end) return 0;
+  if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, (UINT)(end - now), &ignored)) return 0;
+  while (!Painted(w)) {
+    if (GetTickCount64() >= end) return 0;
+    Sleep(20);
+  }
+  return 1;
+}
+
 static int CmdWaitWindow(DWORD ms) {
+  ULONGLONG end = GetTickCount64() + ms;
   HWND w = WaitForUpdater(ms);
-  if (!w) return 2;
+  if (!w || !WaitUntilLoadedAndPainted(w, end)) return 2;
   RECT r, client;
   GetWindowRect(w, &r);
   GetClientRect(w, &client);
