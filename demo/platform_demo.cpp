@@ -142,6 +142,8 @@ class AnnouncingWindow final : public ui::Window {
     window_->SetWidthTwips(control, twips);
   }
   void RepaintNow(ui::ControlId control) override { window_->RepaintNow(control); }
+  void BeginBusy(std::string_view reason) override { window_->BeginBusy(reason); }
+  void EndBusy() override { window_->EndBusy(); }
 
  private:
   std::unique_ptr<ui::Window> window_;
