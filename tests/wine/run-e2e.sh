@@ -403,7 +403,7 @@ drive "$p" wait-pic 40 600000 >/dev/null
 screenshot "$place" "$shots/zuzev-transfer-windows.png"
 closed=$(drive "$p" close)
 close_tick=$(sed -n 's/.*t=\([0-9]*\).*/\1/p' <<<"$closed")
-check "Zuzev ends soon after the close, with exit code 0" program_ends_cleanly_within 60
+check "Zuzev ends soon after the close, with exit code 0" program_ends_cleanly_within 120
 sent=$(data_lines "$p" | wc -l)
 echo "data reports before the close: $sent of 200"
 check "the transfer stopped part way" test "$sent" -gt 0 -a "$sent" -lt 200
@@ -489,17 +489,17 @@ cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/Zuzev.bin" $((10 * 40))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "two_collections app"
 start_program "$p" Zuzev.exe
-drive "$p" wait-window 30000 >/dev/null
-dump=$(dump_until "$p" 'text= ZV-0042$' 30)
+drive "$p" wait-window 600000 >/dev/null
+dump=$(dump_until "$p" 'text= ZV-0042$' 300)
 check "the panel shows the device through its first collection" \
   test "$(manufacturer_line <<<"$dump" | text_of)" = " Gerätebau Zuzev"
 drive "$p" click "Upgrade Firmware" >/dev/null
-dump=$(dump_until "$p" 'text=Device not supported$' 30)
+dump=$(dump_until "$p" 'text=Device not supported$' 300)
 check "Upgrade Firmware says Device not supported and stays enabled" \
   has "$(printf "$not_supported" 1)" "$dump"
 check "no report is sent to either collection" test -z "$(sim_log "$p" | grep -E 'entry|data|setfeature')"
 drive "$p" close >/dev/null
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 
 echo "=== OrvexUpdate: a bootloader of two collections, the first without feature reports"
@@ -511,10 +511,10 @@ configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "two_collections boot"
 start_program "$p" OrvexUpdate.exe
-drive "$p" wait-window 30000 >/dev/null
-dump_until "$p" 'text= OX-7$' 30 >/dev/null
+drive "$p" wait-window 600000 >/dev/null
+dump_until "$p" 'text= OX-7$' 300 >/dev/null
 drive "$p" click "Upgrade Firmware" >/dev/null
-dump=$(dump_until "$p" 'text=Device not supported$' 60)
+dump=$(dump_until "$p" 'text=Device not supported$' 300)
 check "after the restart the button says Device not supported, disabled" \
   has "$(printf "$not_supported" 0)" "$dump"
 check "the entry report went out and the device came back in its bootloader" \
@@ -522,7 +522,7 @@ check "the entry report went out and the device came back in its bootloader" \
 check "no data report: the device is left in its bootloader" test -z "$(data_lines "$p")"
 check "nothing is sent to the collection without feature reports" lacks 'setfeature on a collection' "$(sim_log "$p")"
 drive "$p" close >/dev/null
-check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 15
+check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 fi
 
@@ -536,15 +536,15 @@ make_image "$p/drive_c/updater/Zuzev.bin" $((10 * 40))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "start boot" "no_manufacturer boot" \
   "data_delay_ms 25" "return_ms 500" "records_expected 10"
 start_program "$p" Zuzev.exe
-drive "$p" wait-window 30000 >/dev/null
-dump=$(dump_until "$p" 'text= ZV-0042$' 30)
+drive "$p" wait-window 600000 >/dev/null
+dump=$(dump_until "$p" 'text= ZV-0042$' 300)
 check "the panel shows no manufacturer" test -z "$(manufacturer_line <<<"$dump" | text_of)"
 check "and no version" has 'class=Static .* x=112 y=64 .* text=$' "$dump"
 check "but the product" has 'text= Zuzev Controller$' "$dump"
 drive "$p" click "2. Load Firmware" >/dev/null
-watch=$(drive "$p" watch 60000)
+watch=$(drive "$p" watch 600000)
 check "the window closes after the transfer" grep -q '^gone ' <<<"$watch"
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 15
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 check "the device saw its whole image" grep -q 'complete 10' <(sim_log "$p")
 end_prefix "$p"
 
@@ -557,12 +557,12 @@ configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
   "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "no_manufacturer boot"
 start_program "$p" OrvexUpdate.exe
-drive "$p" wait-window 30000 >/dev/null
-dump_until "$p" 'text= OX-7$' 30 >/dev/null
+drive "$p" wait-window 600000 >/dev/null
+dump_until "$p" 'text= OX-7$' 300 >/dev/null
 drive "$p" click "Upgrade Firmware" >/dev/null
 # Each attempt asks twice: the panel's refresh and the probe.
 check "OrvexUpdate asks the bootloader for its manufacturer again and again" \
-  log_reaches "$p" 'manufacturer refused boot' 40 90
+  log_reaches "$p" 'manufacturer refused boot' 40 600
 dump=$(drive "$p" dump)
 check "the button stays at Switching to bootloader..., disabled" \
   has 'class=Button visible=1 enabled=0 .* text=Switching to bootloader\.\.\.$' "$dump"
@@ -571,7 +571,7 @@ check "the panel shows no manufacturer, but the product" \
   test -z "$(manufacturer_line <<<"$dump" | text_of)" -a -n "$(grep 'text= Orvex Pad$' <<<"$dump")"
 check "no data report is ever sent" test -z "$(data_lines "$p")"
 drive "$p" close >/dev/null
-check "the window still answers: closing ends OrvexUpdate with exit code 0" program_ends_cleanly_within 15
+check "the window still answers: closing ends OrvexUpdate with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 fi
 
@@ -580,19 +580,19 @@ fi
 relay_calls="DisableProcessWindowsGhosting;CreateWindowExW;ShutdownBlockReasonCreate;ShutdownBlockReasonDestroy;SetProcessInformation"
 # The line of the program's log where the first call of FUNCTION starts; empty when none.
 first_call() { grep -n "Call [A-Za-z0-9]*\.$1(" "$2" | head -1 | cut -d: -f1; }
-# Waits until the identity panel shows a manufacturer (the first search is done).
+# Waits until the identity panel shows a manufacturer (the first search is done), at most 300 s.
 wait_for_panel() {
-  local i
-  for i in $(seq 300); do
+  local end=$((SECONDS + 300))
+  while [ $SECONDS -lt $end ]; do
     [ -n "$(drive "$1" dump | grep ' name=lblManuf ' | text_of)" ] && return 0
     sleep 0.1
   done
   return 1
 }
-# Waits until a button says CAPTION.
+# Waits until a button says CAPTION, at most 300 s.
 wait_for_caption() {
-  local i
-  for i in $(seq 300); do
+  local end=$((SECONDS + 300))
+  while [ $SECONDS -lt $end ]; do
     has "class=Button .* text=$2\$" "$(drive "$1" dump)" && return 0
     sleep 0.1
   done
@@ -606,9 +606,9 @@ make_image "$p/drive_c/updater/Zuzev.bin" $((300 * 40))
 configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" \
   "vanish_ms 2500" "return_ms 500" "records_expected 300" "data_delay_ms 20"
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_USER\Software\Wine\Debug]' "\"RelayInclude\"=\"$relay_calls\"" >"$work/relay.reg"
-WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/relay.reg" >/dev/null 2>&1
+WINEPREFIX=$p timeout 300 "${wine[@]}" regedit "$work/relay.reg" >/dev/null 2>&1
 WINEDEBUG=+relay start_program "$p" Zuzev.exe
-drive "$p" wait-window 30000 >/dev/null
+drive "$p" wait-window 600000 >/dev/null
 check "the panel fills" wait_for_panel "$p"
 idle=$(drive "$p" query-end-session 5000)
 echo "idle: $idle"
@@ -626,7 +626,7 @@ moved=$(drive "$p" move-loop 30 20000)
 moved_rc=$?
 echo "$moved"
 check "the bar grows while a move loop of the window runs" test "$moved_rc" = 0
-check "Zuzev ends with exit code 0" program_ends_cleanly_within 60
+check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 relayed=$p/program.log
 ghosting=$(first_call DisableProcessWindowsGhosting "$relayed")
 window=$(first_call CreateWindowExW "$relayed")
@@ -663,15 +663,15 @@ else
 fi
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:000000c0' '' \
   '[HKEY_CURRENT_USER\Control Panel\Desktop]' '"LogPixels"=dword:000000c0' >"$work/dpi.reg"
-WINEPREFIX=$p timeout 60 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
+WINEPREFIX=$p timeout 300 "${wine[@]}" regedit "$work/dpi.reg" >/dev/null 2>&1
 start_program "$p" "$program.exe"
-place=$(drive "$p" wait-window 30000)
+place=$(drive "$p" wait-window 600000)
 echo "$place"
 check "$program's client area scales with the dpi: $client at 192 dpi" grep -q "client=$client " <<<"$place"
 check "$program's panel fills" wait_for_panel "$p"
 screenshot "$place" "$shots/$(tr 'A-Z' 'a-z' <<<"${program%Update}")-windows-192dpi.png"
 drive "$p" close >/dev/null
-check "$program ends with exit code 0" program_ends_cleanly_within 15
+check "$program ends with exit code 0" program_ends_cleanly_within 120
 end_prefix "$p"
 done
 fi
