@@ -4,7 +4,7 @@
 if(CPACK_GENERATOR STREQUAL "ZIP")
   set(stale "${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_FILE_NAME}.zip")
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-  file(GLOB stale "${CPACK_OUTPUT_FILE_PREFIX}/*.deb")
+  file(GLOB stale "${CPACK_OUTPUT_FILE_PREFIX}/*.deb" "${CPACK_OUTPUT_FILE_PREFIX}/*.ddeb")
 else()
   set(stale "")
 endif()
