@@ -65,6 +65,7 @@ Auto-Built-Package: debug-symbols
 execute_process(COMMAND chmod -R u+rwX,go=rX ${root})
 execute_process(COMMAND find ${root}/usr -type f -exec chmod 0644 {} +)
 execute_process(COMMAND find ${root} -exec touch -h -d @${CPACK_UPDATER_RELEASE_EPOCH} {} +)
+file(MAKE_DIRECTORY ${CPACK_OUTPUT_FILE_PREFIX})
 set(ddeb ${CPACK_OUTPUT_FILE_PREFIX}/${package}-dbgsym_${version}_${arch}.ddeb)
 file(REMOVE ${ddeb})
 execute_process(COMMAND env SOURCE_DATE_EPOCH=${CPACK_UPDATER_RELEASE_EPOCH} dpkg-deb
