@@ -24,7 +24,9 @@ function(updater_split_symbols name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/symbols
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/bin/symbols/
-    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${name}>
+    # strip writes the time it runs into the PE header unless told one: none, as the linker.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} --strip-all
+      $<TARGET_FILE:${name}>
     VERBATIM)
 endfunction()
 
