@@ -145,6 +145,15 @@ while IFS= read -r item; do
     fail "the changelog lacks the item of CHANGELOG.md: $item"
 done < <(sed -n 's/^- //p' CHANGELOG.md)
 
+# Where to read more and where to report problems, in each manual page.
+for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF ".I $UPDATER_HOMEPAGE" <<<"$text" ||
+    fail "$(basename "$page") does not name the home page $UPDATER_HOMEPAGE"
+  [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF ".IR $UPDATER_BUG_REPORT ." <<<"$text" ||
+    fail "$(basename "$page") does not say where to report problems ($UPDATER_BUG_REPORT)"
+done
+
 echo "=== AppStream"
 for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
   appstreamcli validate --no-net "$metainfo" || fail "$(basename "$metainfo") does not validate"

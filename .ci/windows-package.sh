@@ -222,6 +222,10 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
     fi
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
     grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
+    [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF "More: $UPDATER_HOMEPAGE"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not name the home page $UPDATER_HOMEPAGE"
+    [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF "Report problems to $UPDATER_BUG_REPORT"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not say where to report problems ($UPDATER_BUG_REPORT)"
     quotes_known "$readme" || fail "$preset: $program/README.txt quotes what no one says"
     for part in "FIRST, EXTRACT THE ZIP" "WHEN WINDOWS WARNS BEFORE STARTING IT" "WHICH WINDOWS AND WHICH ZIP" \
       "IF AN UPDATE WAS INTERRUPTED" "REMOVING IT"; do
