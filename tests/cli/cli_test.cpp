@@ -13,6 +13,7 @@
 #include "cli/results.h"
 #include "device_link/device_list.h"
 #include "device_settings.h"
+#include "program_settings.h"
 #include "retrying_updater/frm_main.h"
 #include "simulator/simulated_platform.h"
 #include "single_pass_updater/frm_main.h"
@@ -318,7 +319,10 @@ TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
     CliRun version(program);
     EXPECT_EQ(version.Run({"--version"}), cli::kExitDone);
     EXPECT_THAT(version.out(),
-                HasSubstr(program == Program::Zuzev ? "zuzev-cli " : "orvexupdate-cli "));
+                HasSubstr(std::string(program == Program::Zuzev
+                                          ? program_settings::kZuzevConsoleCommand
+                                          : program_settings::kOrvexUpdateConsoleCommand) +
+                          " "));
     EXPECT_TRUE(run.timeline().Events().empty());
   }
 }
@@ -589,7 +593,9 @@ TEST(CliAttempts, OrvexStopsAfterTheAttemptsAllowed) {
                             return r.mode == sim::DeviceMode::Bootloader && !r.accepted;
                           }),
             3);
-  EXPECT_THAT(run.Events("result")[0], HasSubstr("\"finish_with\":\"orvexupdate-cli update\""));
+  EXPECT_THAT(run.Events("result")[0],
+              HasSubstr("\"finish_with\":\"" +
+                        std::string(program_settings::kOrvexUpdateConsoleCommand) + " update\""));
   run.ExpectCleanEnd();
 }
 
@@ -610,12 +616,18 @@ TEST(CliAttempts, ZeroAttemptsMeansWithoutLimitAndTheDefaultIsTen) {
 // ---------------------------------------------------------------------------------------------
 // The interrupt
 
+// What the console program says finishes an interrupted update: its own command, as the
+// build names it.
+std::string FinishesWith(std::string_view command, std::string_view verb) {
+  return "'" + std::string(command) + " " + std::string(verb) + "' finishes the update";
+}
+
 struct InterruptCase {
   const char* what;
   Program program;
   std::vector<std::string> args;
   std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
-  const char* says;             // what finishes the job, or that nothing happened
+  std::string says;             // what finishes the job, or that nothing happened
   std::size_t mostReports = 9;  // data reports the device may have got before the stop
 };
 
@@ -641,24 +653,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Program::Zuzev,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice& d) { return DataReports(d) >= 3; },
-                      "'zuzev-cli load' finishes the update"},
+                      FinishesWith(program_settings::kZuzevConsoleCommand, "load")},
         InterruptCase{"ZuzevFrozenWait",
                       Program::Zuzev,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice& d) { return d.EntryReportsAccepted() > 0; },
-                      "'zuzev-cli load' finishes the update",
+                      FinishesWith(program_settings::kZuzevConsoleCommand, "load"),
                       0},
         InterruptCase{
             "OrvexSettling",
             Program::OrvexUpdate,
             {"update"},
             [](CliRun& r, sim::UpdatableDevice&) { return r.timeline().Count("Sleep(1000)") == 2; },
-            "'orvexupdate-cli update' finishes the update"},
+            FinishesWith(program_settings::kOrvexUpdateConsoleCommand, "update")},
         InterruptCase{"OrvexTransferring",
                       Program::OrvexUpdate,
                       {"update"},
                       [](CliRun&, sim::UpdatableDevice& d) { return DataReports(d) >= 2; },
-                      "'orvexupdate-cli update' finishes the update"},
+                      FinishesWith(program_settings::kOrvexUpdateConsoleCommand, "update")},
         InterruptCase{"BeforeAnything",
                       Program::OrvexUpdate,
                       {"update"},
