@@ -66,7 +66,7 @@ for program in $UPDATER_PROGRAMS; do
   expected+=("./usr/lib/$deb_name/$console" "./usr/bin/${command,,}-cli -> ../lib/$deb_name/$console"
     "./usr/share/man/man1/${command,,}-cli.1.gz")
 done
-expected+=("./usr/share/doc/$deb_name/cli-events.schema.json")
+expected+=("./usr/share/doc/$deb_name/cli-events.schema.json" "./usr/lib/$deb_name/launch")
 for size in $UPDATER_ICON_SIZES; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$deb_name.png")
 done
@@ -137,10 +137,33 @@ zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | head -n 1 | grep -q "^$d
   fail "the changelog does not name $deb_name"
 zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qF " -- $UPDATER_MAINTAINER  " ||
   fail "the changelog is not signed by $UPDATER_MAINTAINER"
+# Made from CHANGELOG.md: the same releases in the same order, each item's first line in it.
+[ "$(zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | sed -n "s/^$deb_name (\([^)]*\)).*/\1/p")" = \
+  "$(sed -n 's/^## \([^ ]*\) - .*/\1/p' CHANGELOG.md)" ] || fail "the changelog's releases are not CHANGELOG.md's"
+while IFS= read -r item; do
+  zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qxF "  * $item" ||
+    fail "the changelog lacks the item of CHANGELOG.md: $item"
+done < <(sed -n 's/^- //p' CHANGELOG.md)
+
+# Where to read more and where to report problems, in each manual page.
+for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF ".I $UPDATER_HOMEPAGE" <<<"$text" ||
+    fail "$(basename "$page") does not name the home page $UPDATER_HOMEPAGE"
+  [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF ".IR $UPDATER_BUG_REPORT ." <<<"$text" ||
+    fail "$(basename "$page") does not say where to report problems ($UPDATER_BUG_REPORT)"
+done
 
 echo "=== AppStream"
 for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
   appstreamcli validate --no-net "$metainfo" || fail "$(basename "$metainfo") does not validate"
+  url() { sed -n "s:.*<url type=\"$1\">\(.*\)</url>.*:\1:p" "$metainfo" | sed 's/&amp;/\&/g'; }
+  [ "$(url homepage)" = "$UPDATER_HOMEPAGE" ] || fail "$(basename "$metainfo") names the home page '$(url homepage)'"
+  case $UPDATER_BUG_REPORT in
+    http*) [ "$(url bugtracker)" = "$UPDATER_BUG_REPORT" ] ||
+      fail "$(basename "$metainfo") names the bug tracker '$(url bugtracker)'" ;;
+    *) [ -z "$(url bugtracker)" ] || fail "$(basename "$metainfo") names a bug tracker that is no web page" ;;
+  esac
   developer=$(sed -n 's:.*<developer_name>\(.*\)</developer_name>.*:\1:p' "$metainfo" |
     sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
   [ "$developer" = "$UPDATER_VENDOR" ] || fail "$(basename "$metainfo") names the developer '$developer'"
@@ -156,6 +179,39 @@ echo "Depends: $depends"
 for package in libqt6widgets6 libudev1 qt6-qpa-plugins; do
   grep -q "$package" <<<"$depends" || fail "the .deb does not depend on $package"
 done
+# The window's tables are laid out for Liberation Sans's metrics.
+grep -qE '(^|, )fonts-liberation2 \| fonts-liberation(,|$)' <<<"$depends" ||
+  fail "the .deb does not depend on fonts-liberation2 | fonts-liberation"
+
+echo "=== The menu entries start the programs through the launcher"
+for program in $UPDATER_PROGRAMS; do
+  entry=$unpacked/usr/share/applications/$(command_of "$program" | tr '[:upper:]' '[:lower:]').desktop
+  grep -qxF "Exec=/usr/lib/$deb_name/launch $program %f" "$entry" ||
+    fail "$(basename "$entry") does not start $program through the launcher: $(grep ^Exec= "$entry")"
+done
+
+echo "=== Debug symbols: the -dbgsym package beside the .deb"
+ddeb=$(ls "$build/packages/${deb_name}-dbgsym_"*.ddeb 2>/dev/null) || fail "no -dbgsym package beside the .deb"
+[ "$(dpkg-deb -f "$ddeb" Depends)" = "$deb_name (= $(dpkg-deb -f "$deb" Version))" ] ||
+  fail "the -dbgsym package does not depend on this very .deb"
+lintian_ddeb=$(lintian "$ddeb" 2>&1 | grep -v 'running with root privileges' || true)
+if grep -qE '^[EW]: ' <<<"$lintian_ddeb"; then echo "$lintian_ddeb"; fail "lintian reports on the -dbgsym package"; fi
+symbols=$(mktemp -d)
+dpkg-deb -x "$ddeb" "$symbols"
+for program in "${binaries[@]}"; do
+  binary=$unpacked/usr/lib/$deb_name/$program
+  id=$(readelf -n "$binary" | sed -n 's/.*Build ID: //p')
+  debug=$symbols/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  [ -f "$debug" ] || fail "the -dbgsym package has no debug file for $program (build ID $id)"
+  # A crash address as a user reports it: an offset into the program, here that of main.
+  offset=$(nm "$debug" | awk '$3 == "main" {print $1}')
+  [ -n "$offset" ] || fail "the debug file of $program does not name main"
+  line=$(addr2line -e "$debug" "0x$offset")
+  grep -qE '(^|/)\./(cli|single_pass_updater|retrying_updater)/[a-z_]+\.cpp:[0-9]+$' <<<"$line" ||
+    fail "the debug file of $program turns main's address into '$line', not a file and a line of the tree"
+  echo "$program: build ID $id, main at 0x$offset is $line"
+done
+rm -rf "$symbols"
 
 # The rule as packaged: one line per served ID, each matching the HID device's own name with
 # the configured IDs as the kernel spells them (the kernel test proves them on real nodes).

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Two builds of one commit in two folders give the same bytes: the .deb, both zips and the
-# exes in them, as built in this tree by the steps before (.ci/linux-platform.sh,
-# .ci/windows.sh, .ci/windows-package.sh), against the same built again in the standalone
-# copy of .ci/standalone.sh, both with the same settings (UPDATER_PROFILE, when set). Prints
-# both sets of checksums; removes the copy at the end.
+# Two builds of one commit by two builders give the same bytes: the .deb and its -dbgsym
+# package, both zips with their symbols zips, and the exes in them, as built in this tree by
+# the steps before (.ci/linux-platform.sh, .ci/windows.sh, .ci/windows-package.sh), against the
+# same built again in the standalone copy of .ci/standalone.sh, in another folder, by another
+# user (nobody, when this runs as root) with another umask, both with the same settings
+# (UPDATER_PROFILE, when set). Both sets go through tools/release.sh, whose SHA256SUMS are
+# compared; prints both; removes the copy at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,32 +20,57 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   fail "this tree has changes that are not committed: commit them, then run CI again"
 fi
 
+# The second builder: another umask than this one's, and as root, an unprivileged user who
+# owns the copy.
+if [ "$(umask)" = 0077 ]; then second_umask=0022; else second_umask=0077; fi
+if [ "$(id -u)" = 0 ]; then
+  chown -R 65534:65534 "$(dirname "$copy")"
+  second() {
+    (cd "$copy" && setpriv --reuid=65534 --regid=65534 --clear-groups \
+      env HOME="$(dirname "$copy")" bash -c "umask $second_umask && $1")
+  }
+  builder="user 65534 (nobody), umask $second_umask"
+else
+  second() { (cd "$copy" && bash -c "umask $second_umask && $1"); }
+  builder="$(id -un) (this user: not root, so no other), umask $second_umask"
+fi
+echo "reproducible: the first build is $(id -un)'s with umask $(umask), the second $builder's"
 jobs=$(nproc)
-(
-  cd "$copy"
+presets="linux windows-x64 windows-x86"
+second "
+  set -euo pipefail
   bash tools/dev/configure.sh linux >/dev/null
-  cmake --build --preset linux -j "$jobs" >/dev/null
+  cmake --build --preset linux -j $jobs >/dev/null
   rm -rf build/linux/packages
   (cd build/linux && cpack >/dev/null)
   for preset in windows-x64 windows-x86; do
-    bash tools/dev/configure.sh "$preset" >/dev/null
-    cmake --build --preset "$preset" --target package -j "$jobs" >/dev/null
+    bash tools/dev/configure.sh \$preset >/dev/null
+    cmake --build --preset \$preset --target package -j $jobs >/dev/null
   done
-)
+  RELEASE_PRESETS='$presets' bash tools/release.sh build/release >/dev/null"
+RELEASE_PRESETS=$presets bash tools/release.sh build/release >/dev/null
 
-# What a user downloads, and the programs in it.
+# What a user downloads, and the programs in it, stripped and not.
 programs=$(. build/linux/generated/build_settings.sh && echo "$UPDATER_PROGRAMS")
 artifacts() {
-  ls build/linux/packages/*.deb build/windows-x64/*.zip build/windows-x86/*.zip
-  for program in $programs; do ls build/windows-x64/bin/"$program".exe build/windows-x86/bin/"$program".exe; done
+  cat build/release/SHA256SUMS
+  for preset in windows-x64 windows-x86; do
+    for program in $programs; do
+      for exe in "$program" "${program,,}-cli"; do
+        sha256sum build/$preset/bin/$exe.exe build/$preset/bin/symbols/$exe.exe
+      done
+    done
+  done
 }
-here=$(artifacts | xargs sha256sum)
-there=$(cd "$copy" && artifacts | xargs sha256sum)
+here=$(artifacts)
+there=$(cd "$copy" && artifacts)
 echo "--- built in $root"
 echo "$here"
 echo "--- built in $copy"
 echo "$there"
-expected=$((3 + 2 * $(wc -w <<<"$programs")))
+# CHANGELOG.md, the .deb and its -dbgsym package, two zips of each architecture, and each
+# program and console program of each architecture stripped and not.
+expected=$((1 + 2 + 4 + 8 * $(wc -w <<<"$programs")))
 [ "$(wc -l <<<"$here")" = "$expected" ] || fail "expected $expected files to compare"
 if [ "$here" != "$there" ]; then
   diff <(echo "$here") <(echo "$there") || true

@@ -40,22 +40,55 @@ sign_command() {
 }
 echo 0000 >"$work/wrong-pin"
 
-# The zip's listing as the build's settings make it, in the sorted order the zip holds it:
-# each shipped program's folder with the program, its console program, its README and the
-# maker's image beside them.
+# The zip's listing as the build's settings make it, in the sorted order the zip holds it: one
+# folder of the zip's own name, and in it LICENSE.txt, CHANGELOG.txt and each shipped
+# program's folder with the program, its console program, its README and the maker's image
+# beside them.
 expected_listing() {
-  local program name image
+  local program name image top=$1
   {
-    echo LICENSE
+    printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/CHANGELOG.txt"
     for program in $UPDATER_PROGRAMS; do
-      printf '%s\n' "$program/" "$program/$program.exe" "$program/README.txt" \
-        "$program/${program,,}-cli.exe"
+      printf '%s\n' "$top/$program/" "$top/$program/$program.exe" "$top/$program/README.txt" \
+        "$top/$program/${program,,}-cli.exe"
       name=UPDATER_${program^^}_IMAGE_NAME
       image=UPDATER_${program^^}_IMAGE
-      [ -z "${!image}" ] || echo "$program/${!name}"
+      [ -z "${!image}" ] || echo "$top/$program/${!name}"
     done
   } | LC_ALL=C sort
 }
+# The symbols zip: the same programs, unstripped, under a folder of its own name.
+expected_symbols_listing() {
+  local program top=$1
+  {
+    echo "$top/"
+    for program in $UPDATER_PROGRAMS; do
+      printf '%s\n' "$top/$program/" "$top/$program/$program.exe" "$top/$program/${program,,}-cli.exe"
+    done
+  } | LC_ALL=C sort
+}
+# Every entry's Unix owner (the 0x7875 field) is user and group 0.
+owners() {
+  python3 - "$@" <<'PY'
+import struct, sys, zipfile
+for path in sys.argv[1:]:
+    for info in zipfile.ZipFile(path).infolist():
+        extra, at = info.extra, 0
+        while at + 4 <= len(extra):
+            tag, size = struct.unpack_from("<HH", extra, at)
+            body = extra[at + 4:at + 4 + size]
+            if tag == 0x7875:
+                n = body[1]
+                uid = int.from_bytes(body[2:2 + n], "little")
+                gid = int.from_bytes(body[3 + n:3 + n + body[2 + n]], "little")
+                if uid or gid:
+                    sys.exit(f"{path}: {info.filename} is user {uid}'s, group {gid}'s")
+            at += 4 + size
+PY
+}
+# The bytes of a section of an exe, by name.
+section_sum() { "$objcopy" -O binary --only-section="$2" "$1" "$work/section" && sha256sum <"$work/section"; }
+section_address() { "$objdump" -h "$1" | awk -v s="$2" '$2 == s {print $4}'; }
 
 # Every line ends in CR LF.
 windows_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
@@ -89,10 +122,15 @@ package() {
   rm -f build/"$preset"/*.zip
   cmake --build --preset "$preset" --target package -j "$(nproc)" >"$work/package.log" ||
     { cat "$work/package.log"; fail "$preset: the package target failed"; }
-  zip=build/$preset/$UPDATER_ZIP_NAME-$version-$preset.zip
+  top=$UPDATER_ZIP_NAME-$version-$preset
+  zip=build/$preset/$top.zip
+  symbols_zip=build/$preset/$top-symbols.zip
   [ -f "$zip" ] || fail "$preset: no $zip"
-  [ "$(ls build/"$preset"/*.zip)" = "$zip" ] || fail "$preset: other zips beside $zip"
+  [ -f "$symbols_zip" ] || fail "$preset: no $symbols_zip"
+  [ "$(ls build/"$preset"/*.zip)" = "$(printf '%s\n' "$zip" "$symbols_zip" | LC_ALL=C sort)" ] ||
+    fail "$preset: other zips beside $zip and $symbols_zip"
   rm -rf "$work/unpacked" && mkdir "$work/unpacked" && unzip -q "$zip" -d "$work/unpacked"
+  unpacked=$work/unpacked/$top
 }
 # A SIGN_COMMAND that fails: the package target fails, the zip of the run before is gone and
 # no new one is written, and the output says what failed.
@@ -116,21 +154,50 @@ signing_fails() {
 for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   echo "=== $preset"
   case $preset in
-    windows-x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 ;;
-    windows-x86) objdump=i686-w64-mingw32-objdump format=pei-i386 ;;
+    windows-x64) triple=x86_64-w64-mingw32 format=pei-x86-64 ;;
+    windows-x86) triple=i686-w64-mingw32 format=pei-i386 ;;
   esac
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/"$preset"/CMakeCache.txt)
   [ -n "$version" ] || fail "$preset: no project version in the build's cache (run .ci/windows.sh first)"
   load_build_settings "build/$preset/generated/build_settings.sh"
+  objdump=$triple-objdump objcopy=$triple-objcopy
 
   package "$preset" ""
   listing=$(zipinfo -1 "$zip")
   echo "$listing"
-  [ "$listing" = "$(expected_listing)" ] ||
-    { diff <(echo "$listing") <(expected_listing); fail "$preset: the zip holds other files than expected"; }
+  [ "$listing" = "$(expected_listing "$top")" ] ||
+    { diff <(echo "$listing") <(expected_listing "$top"); fail "$preset: the zip holds other files than expected"; }
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
+  # Nothing in the zips keeps its builder: every entry owned by user and group 0.
+  owners "$zip" "$symbols_zip" || fail "$preset: a zip records its builder's user or group"
+
+  echo "--- the symbols zip"
+  symbols_listing=$(zipinfo -1 "$symbols_zip")
+  [ "$symbols_listing" = "$(expected_symbols_listing "$top-symbols")" ] ||
+    { diff <(echo "$symbols_listing") <(expected_symbols_listing "$top-symbols"); fail "$preset: the symbols zip holds other files than expected"; }
+  rm -rf "$work/symbols" && mkdir "$work/symbols" && unzip -q "$symbols_zip" -d "$work/symbols"
   for program in $UPDATER_PROGRAMS; do
-    exe=$work/unpacked/$program/$program.exe
+    for name in "$program" "${program,,}-cli"; do
+      shipped=$unpacked/$program/$name.exe
+      unstripped=$work/symbols/$top-symbols/$program/$name.exe
+      # The same code at the same addresses as the exe users run, and the lines to read it.
+      for section in .text .rdata .data; do
+        [ "$(section_address "$shipped" $section)" = "$(section_address "$unstripped" $section)" ] &&
+          [ "$(section_sum "$shipped" $section)" = "$(section_sum "$unstripped" $section)" ] ||
+          fail "$preset: $name.exe of the symbols zip differs from the shipped one in $section"
+      done
+      "$objdump" -h "$unstripped" | grep -q ' \.debug_line ' || fail "$preset: $name.exe of the symbols zip has no line table"
+      # A crash address as Windows reports it: the image base plus the offset; here main's.
+      address=$("$triple-nm" "$unstripped" | awk '$3 == "main" || $3 == "_main" || $3 == "wmain" || $3 == "_wmain" {print $1; exit}')
+      [ -n "$address" ] || fail "$preset: $name.exe of the symbols zip names no main"
+      line=$("$triple-addr2line" -e "$unstripped" "0x$address")
+      grep -qE '(^|/)\./(cli|single_pass_updater|retrying_updater)/[a-z_]+\.cpp:[0-9]+$' <<<"$line" ||
+        fail "$preset: $name.exe of the symbols zip turns main's address into '$line'"
+      echo "$name.exe: main at 0x$address is $line"
+    done
+  done
+  for program in $UPDATER_PROGRAMS; do
+    exe=$unpacked/$program/$program.exe
     cmp -s "$exe" build/"$preset"/bin/$program.exe || fail "$preset: $program.exe is not the one built"
     "$objdump" -f "$exe" | grep -q "file format $format" || fail "$preset: $program.exe is not $format"
     [ "$(security_directory "$exe")" = 00000000 ] || fail "$preset: $program.exe is signed without SIGN_COMMAND"
@@ -142,19 +209,23 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
     done
     grep -q "^LegalCopyright=Copyright (c) .*$UPDATER_COPYRIGHT" <<<"$strings" ||
       fail "$preset: $program.exe's LegalCopyright lacks '$UPDATER_COPYRIGHT'"
-    readme=$work/unpacked/$program/README.txt
+    readme=$unpacked/$program/README.txt
     windows_lines "$readme" || fail "$preset: $program/README.txt lacks Windows line ends"
     name=UPDATER_${program^^}_IMAGE_NAME
     name=${!name}
     grep -q "^    $name"$'\r$' "$readme" || fail "$preset: $program/README.txt does not name $name"
     image=UPDATER_${program^^}_IMAGE
     if [ -n "${!image}" ]; then
-      cmp -s "${!image}" "$work/unpacked/$program/$name" || fail "$preset: $program/$name is not ${!image}"
+      cmp -s "${!image}" "$unpacked/$program/$name" || fail "$preset: $program/$name is not ${!image}"
       grep -q "^The firmware image comes in this folder" "$readme" ||
         fail "$preset: $program/README.txt does not say that the image comes with it"
     fi
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
     grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
+    [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF "More: $UPDATER_HOMEPAGE"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not name the home page $UPDATER_HOMEPAGE"
+    [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF "Report problems to $UPDATER_BUG_REPORT"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not say where to report problems ($UPDATER_BUG_REPORT)"
     quotes_known "$readme" || fail "$preset: $program/README.txt quotes what no one says"
     for part in "FIRST, EXTRACT THE ZIP" "WHEN WINDOWS WARNS BEFORE STARTING IT" "WHICH WINDOWS AND WHICH ZIP" \
       "IF AN UPDATE WAS INTERRUPTED" "REMOVING IT"; do
@@ -165,19 +236,27 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
     grep -qF "The programs in this zip are not signed" "$readme" ||
       fail "$preset: $program/README.txt does not say the programs are unsigned"
   done
-  windows_lines "$work/unpacked/LICENSE" || fail "$preset: LICENSE lacks Windows line ends"
-  diff <(tr -d '\r' <"$work/unpacked/LICENSE") LICENSE >/dev/null || fail "$preset: LICENSE differs from the tree's"
+  # The messages each README.txt lists, against what the programs show (built natively).
+  readmes=()
+  for program in $UPDATER_PROGRAMS; do readmes+=(--readme-txt "$program=$unpacked/$program/README.txt"); done
+  [ -x build/linux/bin/message_table ] || fail "no build/linux/bin/message_table: build the linux preset first"
+  python3 tests/docs/check_message_tables.py --table build/linux/bin/message_table "${readmes[@]}" ||
+    fail "$preset: a README.txt's messages are not what the programs show"
+  for text in LICENSE:LICENSE.txt CHANGELOG.md:CHANGELOG.txt; do
+    windows_lines "$unpacked/${text#*:}" || fail "$preset: ${text#*:} lacks Windows line ends"
+    diff <(tr -d '\r' <"$unpacked/${text#*:}") "${text%%:*}" >/dev/null || fail "$preset: ${text#*:} differs from the tree's ${text%%:*}"
+  done
 
   echo "--- signed through SIGN_COMMAND: a key on a PKCS#11 token, an RFC 3161 timestamp"
   package "$preset" "$(sign_command "$SIGN_PIN_FILE" "$TSA_URL")"
-  for exe in "$work"/unpacked/*/*.exe; do
+  for exe in "$unpacked"/*/*.exe; do
     program=$(basename "$(dirname "$exe")")
     verify "$exe" || { cat "$work/verify.log"; fail "$preset: $(basename "$exe") in the zip is not signed"; }
     grep -q "Subject: /CN=Firmware Update test signing" "$work/verify.log" ||
       fail "$preset: $(basename "$exe") is signed by someone else"
     grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" ||
       { cat "$work/verify.log"; fail "$preset: $(basename "$exe") carries no valid timestamp"; }
-    grep -qF "The programs in this zip are signed." "$work/unpacked/$program/README.txt" ||
+    grep -qF "The programs in this zip are signed." "$unpacked/$program/README.txt" ||
       fail "$preset: $program/README.txt of the signed zip does not say so"
     echo "$(basename "$exe"): signature and timestamp verified"
   done
@@ -190,13 +269,13 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   # The checks above can fail: an unsigned exe and a signed one changed after signing do.
   first=${UPDATER_PROGRAMS%% *}
   ! verify build/"$preset"/bin/$first.exe || fail "$preset: an unsigned exe passed verification"
-  cp "$work/unpacked/$first/$first.exe" "$work/tampered.exe"
+  cp "$unpacked/$first/$first.exe" "$work/tampered.exe"
   printf 'X' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc status=none
   ! verify "$work/tampered.exe" || fail "$preset: a changed signed exe passed verification"
 
   # Back to the default: unsigned, as the reproducibility check compares it.
   package "$preset" ""
-  cmp -s "$work/unpacked/$first/$first.exe" build/"$preset"/bin/$first.exe ||
+  cmp -s "$unpacked/$first/$first.exe" build/"$preset"/bin/$first.exe ||
     fail "$preset: the zip stays signed once SIGN_COMMAND is cleared"
 done
 

@@ -10,6 +10,7 @@
 #include "cli/results.h"
 #include "device_link/device_list.h"
 #include "toolkit/terminal/terminal_window.h"
+#include "update_protocol/firmware_transfer.h"
 
 #ifndef UPDATER_VERSION_TEXT
 #error "the build names the version"
@@ -111,7 +112,9 @@ class Run {
       case Command::Load:
         if (options_.image && !std::filesystem::exists(platform_.otherImage)) {
           const RunResult refused{kExitImage, "image_unreadable",
-                                  "Cannot read firmware: no file " + *options_.image};
+                                  std::string(update_protocol::ProblemCaption(
+                                      update_protocol::TransferOutcome::ImageUnreadable)) +
+                                      ": no file " + *options_.image};
           reporter_.Finished(refused, std::nullopt);
           return refused.exitCode;
         }

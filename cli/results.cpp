@@ -1,8 +1,18 @@
 #include "cli/results.h"
 
+#include "update_protocol/firmware_transfer.h"
+
 namespace cli {
+namespace {
 
 using update_protocol::TransferOutcome;
+
+// The window's caption for the outcome, and what it means.
+std::string Explained(TransferOutcome outcome, std::string_view meaning) {
+  return std::string(update_protocol::ProblemCaption(outcome)) + ": " + std::string(meaning);
+}
+
+}  // namespace
 
 RunResult ResultOf(TransferOutcome outcome) {
   switch (outcome) {
@@ -12,21 +22,21 @@ RunResult ResultOf(TransferOutcome outcome) {
       return {kExitNoDevice, "no_device", "no device found"};
     case TransferOutcome::ImageNoFullRecord:
       return {kExitImage, "image_empty",
-              "Firmware file empty: the image holds no whole record of 40 bytes"};
+              Explained(outcome, "the image holds no whole record of 40 bytes")};
     case TransferOutcome::ImageTooLong:
       return {kExitImage, "image_too_large",
-              "Firmware too large: the image is longer than 1,310,679 bytes (32,766 records)"};
+              Explained(outcome, "the image is longer than 1,310,679 bytes (32,766 records)")};
     case TransferOutcome::ImageUnreadable:
       return {kExitImage, "image_unreadable",
-              "Cannot read firmware: the image is no regular file, may not be read, or changed "
-              "while it was read"};
+              Explained(outcome,
+                        "the image is no regular file, may not be read, changed while it was "
+                        "read, or is missing where it cannot be created")};
     case TransferOutcome::CapsUnreadable:
       return {kExitDevice, "device_not_answering",
-              "Device not answering: the device's capabilities could not be read"};
+              Explained(outcome, "the device's capabilities could not be read")};
     case TransferOutcome::DeviceCannotTakeReports:
       return {kExitDevice, "device_not_supported",
-              "Device not supported: the device's feature reports are too short to carry a "
-              "record"};
+              Explained(outcome, "the device's feature reports are too short to carry a record")};
     case TransferOutcome::ProbeFailed:
       return {kExitDevice, "device_not_answering", "the device did not answer before the transfer"};
     case TransferOutcome::ReportRejected:

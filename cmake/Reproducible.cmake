@@ -13,5 +13,9 @@ endif()
 # package's own scripts, which may still change its files, go before this one.
 set(CPACK_UPDATER_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackReproducible.cmake)
+# Once written, what the archives took from the builder (owner, umask) is set to fixed values.
+find_program(UPDATER_PYTHON python3)
+set(CPACK_UPDATER_PYTHON ${UPDATER_PYTHON})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackAfter.cmake)
 # And no package of an earlier run outlives a run that fails.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackBegin.cmake)

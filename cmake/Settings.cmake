@@ -35,8 +35,11 @@ set(UPDATER_PACKAGE_NAME "firmware-update" CACHE STRING
   "The .deb's name; also names its program folder, udev rule, icon and documentation")
 set(UPDATER_MAINTAINER "Firmware Update maintainers <maintainers@firmware-update.example>"
   CACHE STRING "The .deb's Maintainer and the changelog's signer: name <address>")
-set(UPDATER_HOMEPAGE "" CACHE STRING "The programs' web page (https://...); empty: none")
-set(UPDATER_BUG_REPORT "" CACHE STRING
+# Placeholders under the reserved .example domain, like the maintainer's address, until the
+# project has its own; every download names them.
+set(UPDATER_HOMEPAGE "https://firmware-update.example/" CACHE STRING
+  "The programs' web page (https://...); empty: none")
+set(UPDATER_BUG_REPORT "https://firmware-update.example/issues" CACHE STRING
   "Where users report problems: a web page (https://...) or a mail address; empty: none")
 set(UPDATER_APPSTREAM_PREFIX "example.firmware_update" CACHE STRING
   "Reverse-DNS prefix of the AppStream component IDs (the maker's domain, reversed)")

@@ -9,6 +9,27 @@
 # win32 model, whose runtime needs nothing but kernel32; their executables are copied into
 # BUILD_DIR/bin, where this build knows them as imported targets of the same names.
 
+# The build of the shipped programs keeps what turns a crash address from the field into a
+# file and a line: each program is compiled with debug information and linked unstripped, kept
+# so in bin/symbols/ for the symbols zip, and stripped in bin/ for the zip users download.
+# Stripping leaves the code and its addresses as they are.
+option(UPDATER_KEEP_SYMBOLS "Keep each program unstripped in bin/symbols/ (Windows)" OFF)
+if(UPDATER_KEEP_SYMBOLS)
+  add_compile_options(-g)
+endif()
+function(updater_split_symbols name)
+  if(NOT UPDATER_KEEP_SYMBOLS)
+    return()
+  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/symbols
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/bin/symbols/
+    # strip writes the time it runs into the PE header unless told one: none, as the linker.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} --strip-all
+      $<TARGET_FILE:${name}>
+    VERBATIM)
+endfunction()
+
 set(UPDATER_PROGRAM_THREADS win32 CACHE STRING
   "mingw-w64 thread model of the shipped programs (win32: no winpthread in them)")
 # The executables of the programs the build ships (UPDATER_SHIPPED_PROGRAMS) and their
@@ -37,28 +58,35 @@ if(UPDATER_PROGRAMS_APART)
     get_property(type CACHE ${name} PROPERTY TYPE)
     if(type MATCHES "^(INTERNAL|STATIC|UNINITIALIZED)$"
        OR NOT name MATCHES "^(DEVICE_|ZUZEV_|ORVEXUPDATE_|UPDATER_|SIGN_COMMAND$|CMAKE_BUILD_TYPE$)"
-       OR name MATCHES "^(UPDATER_MINGW_THREADS|UPDATER_PROGRAM_THREADS)$")
+       OR name MATCHES "^(UPDATER_MINGW_THREADS|UPDATER_PROGRAM_THREADS|UPDATER_KEEP_SYMBOLS)$")
       continue()
     endif()
     list(APPEND forwarded "-D${name}:${type}=${${name}}")
   endforeach()
   set(outputs "")
   foreach(program IN LISTS UPDATER_APART_EXECUTABLES)
-    list(APPEND outputs ${CMAKE_BINARY_DIR}/bin/${program}.exe)
+    list(APPEND outputs ${CMAKE_BINARY_DIR}/bin/${program}.exe
+      ${CMAKE_BINARY_DIR}/bin/symbols/${program}.exe)
   endforeach()
   set(shipped_dir ${CMAKE_BINARY_DIR}/shipped)
   list(TRANSFORM UPDATER_APART_EXECUTABLES PREPEND ${shipped_dir}/bin/ OUTPUT_VARIABLE built)
   list(TRANSFORM built APPEND .exe)
+  list(TRANSFORM UPDATER_APART_EXECUTABLES PREPEND ${shipped_dir}/bin/symbols/ OUTPUT_VARIABLE
+    unstripped)
+  list(TRANSFORM unstripped APPEND .exe)
   ExternalProject_Add(shipped_programs
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${shipped_dir}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
       -DUPDATER_MINGW_THREADS=${UPDATER_PROGRAM_THREADS} -DBUILD_TESTING=OFF
+      -DUPDATER_KEEP_SYMBOLS=ON
     CMAKE_CACHE_ARGS ${forwarded}
     # A changed CMake file of the tree configures it again as part of its build.
     CONFIGURE_HANDLED_BY_BUILD ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${CMAKE_BINARY_DIR}/bin/
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/symbols
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${unstripped} ${CMAKE_BINARY_DIR}/bin/symbols/
     BUILD_BYPRODUCTS ${outputs})
   # A setting left out above would ship programs for another device family than this build
   # tests: the generated settings of both builds must be the same, byte for byte.
@@ -89,6 +117,7 @@ function(updater_program name logic)
     add_executable(${name} WIN32 main.cpp)
     target_link_libraries(${name} PRIVATE ${logic} updater_platform_native updater_flags)
     add_dependencies(programs ${name})
+    updater_split_symbols(${name})
   endif()
 endfunction()
 
@@ -107,4 +136,5 @@ function(updater_console_program name source)
     target_link_libraries(${name} PRIVATE updater_resources)
   endif()
   add_dependencies(programs ${name})
+  updater_split_symbols(${name})
 endfunction()

@@ -78,20 +78,9 @@ bool IsPermanent(TransferOutcome outcome) {
 }
 
 std::string_view ProblemCaption(TransferOutcome outcome) {
-  switch (outcome) {
-    case TransferOutcome::ImageNoFullRecord:
-      return "Firmware file empty";
-    case TransferOutcome::ImageTooLong:
-      return "Firmware too large";
-    case TransferOutcome::ImageUnreadable:
-      return "Cannot read firmware";
-    case TransferOutcome::CapsUnreadable:
-      return "Device not answering";
-    case TransferOutcome::DeviceCannotTakeReports:
-      return "Device not supported";
-    default:
-      return {};
-  }
+  for (const ProblemMessage& message : kProblemMessages)
+    if (message.outcome == outcome) return message.caption;
+  return {};
 }
 
 UpdateSession::UpdateSession(const SessionServices& services, const ProgramSettings& settings)

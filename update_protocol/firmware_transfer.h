@@ -45,8 +45,22 @@ inline constexpr std::string_view kBusyReason =
 // within a run (the snapshot of the image, a report length that was read and is too short).
 bool IsPermanent(TransferOutcome outcome);
 
-// What the clicked button says when an update cannot start or cannot go on; empty for the
-// outcomes that need no words (done, the window closed, a failed attempt that is repeated).
+// What the clicked button says when an update cannot start or cannot go on: the one table of
+// these captions, which the windows, the console programs and the documentation take.
+struct ProblemMessage {
+  TransferOutcome outcome;
+  std::string_view caption;
+};
+inline constexpr std::array<ProblemMessage, 5> kProblemMessages{{
+    {TransferOutcome::ImageNoFullRecord, "Firmware file empty"},
+    {TransferOutcome::ImageTooLong, "Firmware too large"},
+    {TransferOutcome::ImageUnreadable, "Cannot read firmware"},
+    {TransferOutcome::DeviceCannotTakeReports, "Device not supported"},
+    {TransferOutcome::CapsUnreadable, "Device not answering"},
+}};
+
+// The caption of the table for the outcome; empty for the outcomes that need no words (done,
+// the window closed, a failed attempt that is repeated).
 std::string_view ProblemCaption(TransferOutcome outcome);
 
 // Windows' default timer tick stretches short sleeps; a platform may raise the precision for

@@ -1,6 +1,8 @@
 # What the manual page and the AppStream metainfo say of OrvexUpdate; packaging/CMakeLists.txt
 # fills the shared templates with it.
 set(PROGRAM_OTHER Zuzev)
+# The buttons on which it says why an update could not start or go on.
+set(PROGRAM_PROBLEM_BUTTONS "\\(lqUpgrade Firmware\\(rq")
 set(PROGRAM_SUMMARY "update the firmware of a USB HID device, retrying until it succeeds")
 set(PROGRAM_MAN_DESCRIPTION [[
 .B OrvexUpdate

@@ -1,6 +1,8 @@
 # What the manual page and the AppStream metainfo say of Zuzev; packaging/CMakeLists.txt
 # fills the shared templates with it.
 set(PROGRAM_OTHER OrvexUpdate)
+# The buttons on which it says why an update could not start or go on.
+set(PROGRAM_PROBLEM_BUTTONS "\\(lqUpgrade Firmware\\(rq or \\(lq2. Load Firmware\\(rq")
 set(PROGRAM_SUMMARY "update the firmware of a USB HID device in a single pass")
 set(PROGRAM_MAN_DESCRIPTION [[
 .B Zuzev

@@ -3,6 +3,8 @@
 # SIGN_COMMAND is set, signs each one in place. A failure stops cpack before it writes the zip
 # (cmake/CPackBegin.cmake has removed the one of an earlier run) and says what failed.
 file(GLOB_RECURSE exes ${CPACK_TEMPORARY_DIRECTORY}/*.exe)
+# The symbols zip's unstripped programs are for reading crash addresses, never run: unsigned.
+list(FILTER exes EXCLUDE REGEX "-symbols/")
 foreach(program IN LISTS CPACK_UPDATER_PROGRAMS)
   if(NOT exes MATCHES "/${program}/${program}\\.exe(;|$)")
     message(FATAL_ERROR "${program}.exe is not among the staged files: no zip was written")

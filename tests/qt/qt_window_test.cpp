@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWindow>
 
@@ -241,6 +243,61 @@ TEST_P(FormLayoutTest, AScreenReaderHearsWhatEachValueIsAndNoControlName) {
     EXPECT_EQ(Child(window, control)->accessibleName(), QString::fromLatin1(name)) << control;
   for (const ui::Control& c : Form().Controls())
     EXPECT_NE(Child(window, c.name.c_str())->accessibleName(), QString::fromStdString(c.name));
+}
+
+// The room a caption has, as the style draws the control: a label's inside, a button's less
+// its frame and margins.
+int Room(const QWidget& widget) {
+  if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    return button->width() - button->style()
+                                 ->sizeFromContents(QStyle::CT_PushButton, &option, QSize(), button)
+                                 .width();
+  }
+  return widget.contentsRect().width();
+}
+
+QString TextOf(const QWidget& widget) {
+  if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return button->text();
+  return qobject_cast<const QLabel*>(&widget)->text();
+}
+
+// Whatever face the system draws with (CI runs this once more with a fontconfig that offers
+// DejaVu Sans alone, as a stock Debian has it, and UPDATER_QT_ONLY_FACE naming it), every
+// caption of the table and every caption a program puts on its buttons fits its control.
+TEST_P(FormLayoutTest, EveryCaptionFitsItsControlWhateverTheFace) {
+  ui::QtWindow window(Form(), GetParam());
+  window.Show();
+  if (const char* face = std::getenv("UPDATER_QT_ONLY_FACE")) {
+    EXPECT_EQ(QFontInfo(Child(window, "Label4")->font()).family().toStdString(), face)
+        << "the system offers another face than the one this run is for";
+  }
+  auto expectFits = [&](const ui::Control& c) {
+    const QWidget& widget = *Child(window, c.name.c_str());
+    const int needs = widget.fontMetrics().horizontalAdvance(TextOf(widget));
+    EXPECT_LE(needs, Room(widget)) << c.name << " cuts \"" << TextOf(widget).toStdString() << "\" ("
+                                   << needs << " pixels, room for " << Room(widget) << ") in "
+                                   << QFontInfo(widget.font()).family().toStdString();
+  };
+  for (const ui::Control& c : Form().Controls()) {
+    if (!c.caption.empty()) expectFits(c);
+  }
+  std::vector<std::string_view> captions{update_protocol::kCaptionUpdating,
+                                         update_protocol::kCaptionFinishing};
+  captions.push_back(IsZuzev() ? zuzev::kCaptionPleaseWait : orvex::kCaptionSwitching);
+  for (const auto& message : update_protocol::kProblemMessages) captions.push_back(message.caption);
+  for (const ui::Control& c : Form().Controls()) {
+    if (c.kind != ui::ControlKind::CommandButton || !c.look.visible) continue;
+    const QFont first = Child(window, c.name.c_str())->font();
+    for (std::string_view caption : captions) {
+      window.SetCaption(c.id, caption);
+      expectFits(c);
+    }
+    window.SetCaption(c.id, c.caption);
+    EXPECT_EQ(Child(window, c.name.c_str())->font(), first)
+        << c.name << ": its own caption again, in the font it had";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, FormLayoutTest, ::testing::Values("Zuzev", "OrvexUpdate"));

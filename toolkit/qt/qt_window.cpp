@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QSessionManager>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -84,6 +87,31 @@ QFont MakeFont(const OwnedFont& layout) {
   return font;
 }
 
+// The width a control's caption may take: a label's inside, a button's less its frame and
+// margins as the style draws them.
+int CaptionRoom(const QWidget& widget) {
+  if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QSize frame =
+        button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), button);
+    return button->width() - frame.width();
+  }
+  return widget.contentsRect().width();
+}
+
+// The tables are laid out for the metrics of Windows' sans face, which Liberation Sans shares.
+// Where a wider face stands in (DejaVu Sans, when Liberation is missing), a caption is drawn
+// smaller until it fits, rather than cut: "Manufacturer" must never read "Manufacture".
+QFont FittingFont(QFont font, const QString& text, int room) {
+  constexpr qreal kStep = 0.25;
+  constexpr qreal kSmallest = 6.0;
+  while (QFontMetrics(font).horizontalAdvance(text) > room &&
+         font.pointSizeF() - kStep >= kSmallest)
+    font.setPointSizeF(font.pointSizeF() - kStep);
+  return font;
+}
+
 // Every size the build's icon has; Qt picks the one to draw.
 QIcon UpdaterIcon() {
   QIcon icon;
@@ -121,6 +149,7 @@ struct QtWindow::Impl {
     // rounds to the same pixels changes nothing: the bar is set after every report, but its
     // pixels change only a few hundred times in a whole transfer.
     bool changed = true;
+    QFont font;  // as the table sets it, before any caption was fitted
   };
 
   Impl(const Form& layout, std::string_view programName, std::string_view desktopId)
@@ -180,7 +209,9 @@ struct QtWindow::Impl {
     state.widget->setObjectName(ToQString(c.name));
     state.widget->setAccessibleName(ToQString(c.accessibleName));
     if (c.font) state.widget->setFont(MakeFont(*c.font));
+    state.font = state.widget->font();
     state.widget->setGeometry(Geometry(c.id));
+    FitCaption(c.id);
     state.widget->setEnabled(c.look.enabled);
     if (!c.look.visible) state.widget->hide();
     if (c.kind == ControlKind::Label) ApplyLabelColours(c.id);
@@ -261,6 +292,15 @@ struct QtWindow::Impl {
     const QColor greyed = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, state.enabled ? text : greyed);
     state.widget->setPalette(palette);
+  }
+
+  // A control the table gives a caption shows every caption of its whole; a value from the
+  // device, in a label the table leaves empty, is cut at the label's end as it always was.
+  void FitCaption(ControlId id) {
+    if (form[id].caption.empty()) return;
+    State& state = At(id);
+    state.widget->setFont(
+        FittingFont(state.font, ToQString(state.caption), CaptionRoom(*state.widget)));
   }
 
   State& At(ControlId id) { return states[id.Index()]; }
@@ -360,6 +400,7 @@ void QtWindow::SetCaption(ControlId control, std::string_view text) {
     label->setText(ToQString(text));
   else if (auto* button = qobject_cast<QPushButton*>(c.widget))
     button->setText(ToQString(text));
+  impl_->FitCaption(control);
 }
 
 std::string QtWindow::Caption(ControlId control) const { return impl_->At(control).caption; }
