@@ -1,6 +1,6 @@
 #include "cli/console_programs.h"
-#include "retrying_updater/frm_main.h"
 #include "program_settings.h"
+#include "retrying_updater/frm_main.h"
 
 namespace cli {
 

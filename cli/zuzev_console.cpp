@@ -1,6 +1,6 @@
 #include "cli/console_programs.h"
-#include "single_pass_updater/frm_main.h"
 #include "program_settings.h"
+#include "single_pass_updater/frm_main.h"
 
 namespace cli {
 
