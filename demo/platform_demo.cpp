@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "simulator/device_model.h"
+#include "simulator/forwarding_hid.h"
 #include "simulator/simulated_platform.h"
 #include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
@@ -22,88 +23,33 @@ void SleepForReal(hid::DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Owns the simulator's clock and its HID platform, and passes every call through.
-class DemoHid final : public hid::HidApi {
+// The simulator's clock and its HID platform, made before the calls are passed on to them.
+struct DemoWorld {
+  sim::Timeline timeline;
+  sim::VirtualHid hid{timeline};
+};
+
+// Owns the simulated device and passes every call through, each report taking its time.
+class DemoHid final : private DemoWorld, public sim::ForwardingHid {
  public:
-  explicit DemoHid(sim::Program program) {
-    timeline_.SetRecording(false);  // a long demo stays flat in memory
-    hid_.SetSleeper(SleepForReal);
-    hid_.SetFeatureReportCostMs(kReportCostMs);
+  explicit DemoHid(sim::Program program) : ForwardingHid(hid) {
+    timeline.SetRecording(false);  // a long demo stays flat in memory
+    hid.SetSleeper(SleepForReal);
+    hid.SetFeatureReportCostMs(kReportCostMs);
     sim::UpdatableDeviceConfig config = sim::ServedDeviceConfig(program);
     // After the whole sample image the bootloader restarts into the application.
     config.recordsPerImage = UPDATER_DEMO_IMAGE_RECORDS;
     config.keepReports = false;
-    hid_.Add(std::make_shared<sim::UpdatableDevice>(std::move(config)));
+    hid.Add(std::make_shared<sim::UpdatableDevice>(std::move(config)));
   }
 
-  void HidD_GetHidGuid(hid::GUID* hidGuid) override { hid_.HidD_GetHidGuid(hidGuid); }
-  hid::HDEVINFO SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
-                                     hid::HWND parent, hid::DWORD flags) override {
-    return hid_.SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
-  }
-  hid::Result SetupDiEnumDeviceInterfaces(hid::HDEVINFO set, void* deviceInfoData,
-                                          const hid::GUID* interfaceClassGuid,
-                                          hid::DWORD memberIndex,
-                                          hid::SP_DEVICE_INTERFACE_DATA* interfaceData) override {
-    return hid_.SetupDiEnumDeviceInterfaces(set, deviceInfoData, interfaceClassGuid, memberIndex,
-                                            interfaceData);
-  }
-  hid::Result SetupDiGetDeviceInterfaceDetailA(hid::HDEVINFO set,
-                                               hid::SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                               hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
-                                               hid::DWORD detailSize, hid::DWORD* requiredSize,
-                                               void* deviceInfoData) override {
-    return hid_.SetupDiGetDeviceInterfaceDetailA(set, interfaceData, detail, detailSize,
-                                                 requiredSize, deviceInfoData);
-  }
-  hid::Result SetupDiDestroyDeviceInfoList(hid::HDEVINFO set) override {
-    return hid_.SetupDiDestroyDeviceInfoList(set);
-  }
-  hid::HANDLE CreateFileA(const char* fileName, hid::DWORD desiredAccess, hid::DWORD shareMode,
-                          hid::SECURITY_ATTRIBUTES* securityAttributes,
-                          hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
-                          hid::HANDLE templateFile) override {
-    return hid_.CreateFileA(fileName, desiredAccess, shareMode, securityAttributes,
-                            creationDisposition, flagsAndAttributes, templateFile);
-  }
-  hid::Result HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) override {
-    return hid_.HidD_GetAttributes(device, attributes);
-  }
-  hid::Result HidD_GetPreparsedData(hid::HANDLE device,
-                                    hid::PHIDP_PREPARSED_DATA* preparsedData) override {
-    return hid_.HidD_GetPreparsedData(device, preparsedData);
-  }
-  hid::NTSTATUS HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
-                             hid::HIDP_CAPS* capabilities) override {
-    return hid_.HidP_GetCaps(preparsedData, capabilities);
-  }
-  hid::Result HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA preparsedData) override {
-    return hid_.HidD_FreePreparsedData(preparsedData);
-  }
   hid::Result HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
                               hid::ULONG reportBufferLength) override {
-    const hid::Result result = hid_.HidD_SetFeature(device, reportBuffer, reportBufferLength);
+    const hid::Result result =
+        ForwardingHid::HidD_SetFeature(device, reportBuffer, reportBufferLength);
     SleepForReal(kReportCostMs);
     return result;
   }
-  hid::Result HidD_GetManufacturerString(hid::HANDLE device, void* buffer,
-                                         hid::ULONG bufferLength) override {
-    return hid_.HidD_GetManufacturerString(device, buffer, bufferLength);
-  }
-  hid::Result HidD_GetProductString(hid::HANDLE device, void* buffer,
-                                    hid::ULONG bufferLength) override {
-    return hid_.HidD_GetProductString(device, buffer, bufferLength);
-  }
-  hid::Result HidD_GetSerialNumberString(hid::HANDLE device, void* buffer,
-                                         hid::ULONG bufferLength) override {
-    return hid_.HidD_GetSerialNumberString(device, buffer, bufferLength);
-  }
-  hid::Result CloseHandle(hid::HANDLE object) override { return hid_.CloseHandle(object); }
-  void Sleep(hid::DWORD milliseconds) override { hid_.Sleep(milliseconds); }
-
- private:
-  sim::Timeline timeline_;
-  sim::VirtualHid hid_{timeline_};
 };
 
 // The Qt window, saying on standard output when the load step is over and the window's loop

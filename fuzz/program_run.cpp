@@ -34,6 +34,7 @@
 namespace fuzzing {
 namespace {
 
+using sim::CountingTimer;
 using sim::Program;
 namespace ds = device_settings;
 constexpr std::size_t kRecordBytes = update_protocol::kRecordBytes;
@@ -243,14 +244,6 @@ Action DrawPassAction(FuzzInput& in) {
   if (a < 252) return Action::Load;
   return Action::Close;
 }
-
-class CountingTimer final : public update_protocol::TimerPrecision {
- public:
-  void Raise() override { ++raised; }
-  void Restore() override { ++restored; }
-  int raised = 0;
-  int restored = 0;
-};
 
 // ---- The rules ------------------------------------------------------------------------------
 

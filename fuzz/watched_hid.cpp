@@ -9,7 +9,7 @@ void WatchedHid::MustBeOpen(const char* call) {
 hid::HDEVINFO WatchedHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
                                                hid::HWND parent, hid::DWORD flags) {
   MustBeOpen("SetupDiGetClassDevsA");
-  return platform_.SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
+  return ForwardingHid::SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
 }
 
 hid::HANDLE WatchedHid::CreateFileA(const char* fileName, hid::DWORD desiredAccess,
@@ -18,12 +18,12 @@ hid::HANDLE WatchedHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
                                     hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
                                     hid::HANDLE templateFile) {
   MustBeOpen("CreateFileA");
-  return platform_.CreateFileA(fileName, desiredAccess, shareMode, securityAttributes,
-                               creationDisposition, flagsAndAttributes, templateFile);
+  return ForwardingHid::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes,
+                                    creationDisposition, flagsAndAttributes, templateFile);
 }
 
 hid::Result WatchedHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) {
-  const hid::Result result = platform_.HidD_GetAttributes(device, attributes);
+  const hid::Result result = ForwardingHid::HidD_GetAttributes(device, attributes);
   if (attributes)
     attributeReads_.push_back(
         {reports_.size(), result, attributes->VendorID, attributes->ProductID});
@@ -38,7 +38,8 @@ hid::Result WatchedHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
     const auto* bytes = static_cast<const std::uint8_t*>(reportBuffer);
     sent.bytes.assign(bytes, bytes + reportBufferLength);
   }
-  const hid::Result result = platform_.HidD_SetFeature(device, reportBuffer, reportBufferLength);
+  const hid::Result result =
+      ForwardingHid::HidD_SetFeature(device, reportBuffer, reportBufferLength);
   sent.accepted = result != 0;
   reports_.push_back(std::move(sent));
   return result;
@@ -47,12 +48,12 @@ hid::Result WatchedHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
 hid::Result WatchedHid::HidD_GetManufacturerString(hid::HANDLE device, void* buffer,
                                                    hid::ULONG bufferLength) {
   MustBeOpen("HidD_GetManufacturerString");
-  return platform_.HidD_GetManufacturerString(device, buffer, bufferLength);
+  return ForwardingHid::HidD_GetManufacturerString(device, buffer, bufferLength);
 }
 
 void WatchedHid::Sleep(hid::DWORD milliseconds) {
   MustBeOpen("Sleep");
-  platform_.Sleep(milliseconds);
+  ForwardingHid::Sleep(milliseconds);
 }
 
 }  // namespace fuzzing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_link/hid_api.h"
+#include "simulator/forwarding_hid.h"
 #include "simulator/virtual_hid.h"
 
 namespace fuzzing {
@@ -26,73 +27,33 @@ struct AttributeRead {
   std::uint16_t productId = 0;
 };
 
-class WatchedHid final : public hid::HidApi {
+class WatchedHid final : public sim::ForwardingHid {
  public:
   // `windowOpen` says whether the program's window is still open.
   WatchedHid(sim::VirtualHid& platform, std::function<bool()> windowOpen)
-      : platform_(platform), windowOpen_(std::move(windowOpen)) {}
+      : ForwardingHid(platform), windowOpen_(std::move(windowOpen)) {}
 
   const std::vector<SentReport>& Reports() const { return reports_; }
   const std::vector<AttributeRead>& AttributeReads() const { return attributeReads_; }
   // What reached the platform after the window had closed; empty when nothing did.
   const std::vector<std::string>& AfterClose() const { return afterClose_; }
 
-  void HidD_GetHidGuid(hid::GUID* hidGuid) override { platform_.HidD_GetHidGuid(hidGuid); }
   hid::HDEVINFO SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
                                      hid::HWND parent, hid::DWORD flags) override;
-  hid::Result SetupDiEnumDeviceInterfaces(hid::HDEVINFO set, void* deviceInfoData,
-                                          const hid::GUID* interfaceClassGuid,
-                                          hid::DWORD memberIndex,
-                                          hid::SP_DEVICE_INTERFACE_DATA* interfaceData) override {
-    return platform_.SetupDiEnumDeviceInterfaces(set, deviceInfoData, interfaceClassGuid,
-                                                 memberIndex, interfaceData);
-  }
-  hid::Result SetupDiGetDeviceInterfaceDetailA(hid::HDEVINFO set,
-                                               hid::SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                               hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
-                                               hid::DWORD detailSize, hid::DWORD* requiredSize,
-                                               void* deviceInfoData) override {
-    return platform_.SetupDiGetDeviceInterfaceDetailA(set, interfaceData, detail, detailSize,
-                                                      requiredSize, deviceInfoData);
-  }
-  hid::Result SetupDiDestroyDeviceInfoList(hid::HDEVINFO set) override {
-    return platform_.SetupDiDestroyDeviceInfoList(set);
-  }
   hid::HANDLE CreateFileA(const char* fileName, hid::DWORD desiredAccess, hid::DWORD shareMode,
                           hid::SECURITY_ATTRIBUTES* securityAttributes,
                           hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
                           hid::HANDLE templateFile) override;
   hid::Result HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) override;
-  hid::Result HidD_GetPreparsedData(hid::HANDLE device,
-                                    hid::PHIDP_PREPARSED_DATA* preparsedData) override {
-    return platform_.HidD_GetPreparsedData(device, preparsedData);
-  }
-  hid::NTSTATUS HidP_GetCaps(hid::PHIDP_PREPARSED_DATA preparsedData,
-                             hid::HIDP_CAPS* capabilities) override {
-    return platform_.HidP_GetCaps(preparsedData, capabilities);
-  }
-  hid::Result HidD_FreePreparsedData(hid::PHIDP_PREPARSED_DATA preparsedData) override {
-    return platform_.HidD_FreePreparsedData(preparsedData);
-  }
   hid::Result HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
                               hid::ULONG reportBufferLength) override;
   hid::Result HidD_GetManufacturerString(hid::HANDLE device, void* buffer,
                                          hid::ULONG bufferLength) override;
-  hid::Result HidD_GetProductString(hid::HANDLE device, void* buffer,
-                                    hid::ULONG bufferLength) override {
-    return platform_.HidD_GetProductString(device, buffer, bufferLength);
-  }
-  hid::Result HidD_GetSerialNumberString(hid::HANDLE device, void* buffer,
-                                         hid::ULONG bufferLength) override {
-    return platform_.HidD_GetSerialNumberString(device, buffer, bufferLength);
-  }
-  hid::Result CloseHandle(hid::HANDLE object) override { return platform_.CloseHandle(object); }
   void Sleep(hid::DWORD milliseconds) override;
 
  private:
   void MustBeOpen(const char* call);
 
-  sim::VirtualHid& platform_;
   std::function<bool()> windowOpen_;
   std::vector<SentReport> reports_;
   std::vector<AttributeRead> attributeReads_;

@@ -20,6 +20,16 @@ enum class Program { Zuzev, OrvexUpdate };
 // the family's bootloader ID and report length, data reports with the program's lead byte.
 UpdatableDeviceConfig ServedDeviceConfig(Program program);
 
+// Counts how often a run raised the timer's precision and put it back: every raise must be
+// undone once the sequence or the transfer is over, however it ended.
+class CountingTimer final : public update_protocol::TimerPrecision {
+ public:
+  void Raise() override { ++raised; }
+  void Restore() override { ++restored; }
+  int raised = 0;
+  int restored = 0;
+};
+
 class SimulatedPlatform {
  public:
   // Without a window of its own it uses a HeadlessWindow on the shared timeline.

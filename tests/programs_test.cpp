@@ -22,20 +22,13 @@
 
 namespace {
 
+using sim::CountingTimer;
 using sim::Program;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing_support::ImageByte;
 using testing_support::TempFolder;
 namespace ds = device_settings;
-
-class CountingTimer final : public update_protocol::TimerPrecision {
- public:
-  void Raise() override { ++raised; }
-  void Restore() override { ++restored; }
-  int raised = 0;
-  int restored = 0;
-};
 
 // One program on the simulator with the served device and an image next to it.
 class ProgramRun {
