@@ -28,15 +28,37 @@ done </modules/order
 passed=0
 failed=0
 
-# Waits until a hidraw node is there (the emulator's device has been bound), at most 60 s.
+# Waits until N hidraw nodes (default 1) are there, the emulators' devices bound, at most 60 s.
 wait_for_hidraw() {
   i=0
   while [ $i -lt 1200 ]; do
-    ls /dev/hidraw* >/dev/null 2>&1 && return 0
+    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "${1:-1}" ] && return 0
     usleep 50000
     i=$((i + 1))
   done
   return 1
+}
+
+# report_case NAME STATUS START EMULATOR_OUTPUT...: the case's verdict from the runner's output
+# and its exit status; on a failure, what the devices said.
+report_case() {
+  name=$1
+  status=$2
+  start=$3
+  shift 3
+  end=$(cut -d. -f1 /proc/uptime)
+  sed "s/^/KTEST | /" "/tmp/$name.out"
+  if grep -q "^RESULT $name PASS" "/tmp/$name.out"; then
+    passed=$((passed + 1))
+    say "CASE $name PASS ($((end - start)) s)"
+  else
+    failed=$((failed + 1))
+    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
+    say "CASE $name FAIL ($((end - start)) s); the devices said:"
+    for emu in "$@"; do
+      { head -n 15 "$emu"; echo "..."; tail -n 25 "$emu"; } | cut -c1-120 | sed "s/^/KTEST | /"
+    done
+  fi
 }
 
 # run_case NAME "EMULATOR OPTIONS"|none RUNNER OPTIONS...
@@ -60,32 +82,10 @@ run_case() {
   if [ -n "$emulator" ]; then
     kill "$emulator" 2>/dev/null
     wait "$emulator" 2>/dev/null
-  fi
-  end=$(cut -d. -f1 /proc/uptime)
-  sed "s/^/KTEST | /" "/tmp/$name.out"
-  if grep -q "^RESULT $name PASS" "/tmp/$name.out"; then
-    passed=$((passed + 1))
-    say "CASE $name PASS ($((end - start)) s)"
+    report_case "$name" "$status" "$start" "/tmp/$name.emu"
   else
-    failed=$((failed + 1))
-    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
-    say "CASE $name FAIL ($((end - start)) s); emulator said:"
-    if [ -n "$emulator" ]; then
-      { head -n 15 "/tmp/$name.emu"; echo "..."; tail -n 25 "/tmp/$name.emu"; } |
-        cut -c1-120 | sed "s/^/KTEST | /"
-    fi
+    report_case "$name" "$status" "$start"
   fi
-}
-
-# Waits until N hidraw nodes are there, at most 60 s.
-wait_for_hidraw_nodes() {
-  i=0
-  while [ $i -lt 1200 ]; do
-    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$1" ] && return 0
-    usleep 50000
-    i=$((i + 1))
-  done
-  return 1
 }
 
 # run_two_devices_case NAME "FIRST EMULATOR OPTIONS" "SECOND EMULATOR OPTIONS" RUNNER OPTIONS...
@@ -99,30 +99,18 @@ run_two_devices_case() {
   # shellcheck disable=SC2086
   uhid-device-emulator $first_options --log="/tmp/$name.log" --lifetime-s=600 >"/tmp/$name.emu" 2>&1 &
   first=$!
-  wait_for_hidraw_nodes 1 || say "$name: the first device's node did not appear"
+  wait_for_hidraw 1 || say "$name: the first device's node did not appear"
   # shellcheck disable=SC2086
   uhid-device-emulator $second_options --log="/tmp/$name-2.log" --lifetime-s=600 \
     >"/tmp/$name-2.emu" 2>&1 &
   second=$!
-  wait_for_hidraw_nodes 2 || say "$name: the second device's node did not appear"
+  wait_for_hidraw 2 || say "$name: the second device's node did not appear"
   timeout 300 kernel-test-runner --case="$name" --log="/tmp/$name.log" \
     --second-log="/tmp/$name-2.log" "$@" >"/tmp/$name.out" 2>&1
   status=$?
   kill "$first" "$second" 2>/dev/null
   wait "$first" "$second" 2>/dev/null
-  end=$(cut -d. -f1 /proc/uptime)
-  sed "s/^/KTEST | /" "/tmp/$name.out"
-  if grep -q "^RESULT $name PASS" "/tmp/$name.out"; then
-    passed=$((passed + 1))
-    say "CASE $name PASS ($((end - start)) s)"
-  else
-    failed=$((failed + 1))
-    [ "$status" -ge 124 ] && say "$name: the runner did not finish within 300 s"
-    say "CASE $name FAIL ($((end - start)) s); the devices said:"
-    for emu in "/tmp/$name.emu" "/tmp/$name-2.emu"; do
-      tail -n 12 "$emu" | cut -c1-120 | sed "s/^/KTEST | /"
-    done
-  fi
+  report_case "$name" "$status" "$start" "/tmp/$name.emu" "/tmp/$name-2.emu"
 }
 
 # The hidraw backend on its own, then each program's real sequence.
