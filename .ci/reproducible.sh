@@ -25,9 +25,11 @@ fi
 if [ "$(umask)" = 0077 ]; then second_umask=0022; else second_umask=0077; fi
 if [ "$(id -u)" = 0 ]; then
   chown -R 65534:65534 "$(dirname "$copy")"
+  # That user's own environment: the system's PATH, not root's (whose tools it may not run).
   second() {
     (cd "$copy" && setpriv --reuid=65534 --regid=65534 --clear-groups \
-      env HOME="$(dirname "$copy")" bash -c "umask $second_umask && $1")
+      env HOME="$(dirname "$copy")" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      bash -c "umask $second_umask && $1")
   }
   builder="user 65534 (nobody), umask $second_umask"
 else
@@ -37,8 +39,10 @@ fi
 echo "reproducible: the first build is $(id -un)'s with umask $(umask), the second $builder's"
 jobs=$(nproc)
 presets="linux windows-x64 windows-x86"
+# The second builder configures afresh: every tool the build runs is the one it finds itself.
 second "
   set -euo pipefail
+  rm -f build/*/CMakeCache.txt
   bash tools/dev/configure.sh linux >/dev/null
   cmake --build --preset linux -j $jobs >/dev/null
   rm -rf build/linux/packages
