@@ -3,7 +3,7 @@
  *   driver wait-window MS           wait for "Firmware Update" to show, load and paint; print its
  *                                   place and client size
  *   driver dump                     print every child: id, class, rect, control name, text, ...
- *   driver click CAPTION            post BM_CLICK to the button with that caption
+ *   driver click CAPTION            click the button with that caption (its BN_CLICKED)
  *   driver close                    post WM_CLOSE, like the close box
  *   driver watch MS                 print each change of any child until the window is gone
  *   driver wait-pic PX MS           wait until the bar "Pic" is shown and PX pixels wide
@@ -179,7 +179,17 @@ static int CmdClick(const WCHAR* caption) {
   Take(w, &s);
   for (int i = 0; i < s.count; ++i) {
     if (!_wcsicmp(s.child[i].cls, L"Button") && !wcscmp(s.child[i].text, caption)) {
-      PostMessageW(s.child[i].hwnd, BM_CLICK, 0, 0);
+      /* What a click on the button tells its parent. BM_CLICK would go through the button's
+       * mouse capture, which under Wine an activation change arriving late from the X server
+       * can cancel, so that now and then a click was lost on a busy machine. A disabled or
+       * hidden button, as under a person's mouse, does nothing. */
+      HWND button = s.child[i].hwnd;
+      if (!IsWindowEnabled(button) || !IsWindowVisible(button)) {
+        printf("clicked id=%d, which does nothing now (disabled or hidden)\n", s.child[i].id);
+        return 0;
+      }
+      PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(s.child[i].id, BN_CLICKED),
+                   (LPARAM)button);
       printf("clicked id=%d\n", s.child[i].id);
       return 0;
     }
