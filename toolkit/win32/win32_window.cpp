@@ -329,7 +329,7 @@ struct Win32Window::Impl {
   int modalLoops = 0;         // modal loops running on the pump fiber
   bool parkedInLoop = false;  // the pump fiber waits inside a modal loop for its next pass
   struct OwnedGdiFont {
-    OwnedFont spec;
+    OwnedFont wanted;  // the font as the table asks for it
     GdiObject<HFONT> font;
   };
   std::vector<OwnedGdiFont> fonts;
@@ -566,7 +566,7 @@ HFONT Win32Window::Impl::FontFor(const Control& c) {
     return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   }
   for (const auto& f : fonts)
-    if (f.spec == *c.font) return f.font.get();
+    if (f.wanted == *c.font) return f.font.get();
   // Points to a character height in pixels at this dpi (negative: the glyphs, not the cell).
   const int height = -static_cast<int>(std::lround(c.font->points * dpi / 72.0));
   const std::wstring face = Utf8ToWide(c.font->name);
