@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -869,13 +870,26 @@ TEST(CliJson, StringsAreEscapedAndBytesThatAreNoUtf8BecomeReplacementCharacters)
     EXPECT_EQ(cli::JsonString(c.in), c.out) << c.in;
 }
 
+// Four hex digits, in lower or upper case as Windows may write them in a path.
+std::string Hex4(std::uint16_t value, bool upper) {
+  char text[5];
+  std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
+  return text;
+}
+
 TEST(CliDevices, TheIdsAWindowsInterfacePathNames) {
-  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\hid#vid_f055&pid_0a01#7&1&0&0000#{4d1e}"),
-            (device_link::UsbIds{0xF055, 0x0A01}));
-  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\HID#VID_F055&PID_0B02&MI_00#x"),
-            (device_link::UsbIds{0xF055, 0x0B02}));
-  for (const char* path : {"/dev/hidraw3", "\\\\?\\hid#vid_f05&pid_0a01", "vid_f055", "pid_0a01",
-                           "\\\\?\\hid#vid_f0g5&pid_0a01#x"})
+  const std::string vid = Hex4(ds::kVendorId, false);
+  const std::string pid = Hex4(ds::kPidA1, false);
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\hid#vid_" + vid + "&pid_" + pid +
+                                            "#7&1&0&0000#{4d1e}"),
+            (device_link::UsbIds{ds::kVendorId, ds::kPidA1}));
+  EXPECT_EQ(device_link::IdsInInterfacePath("\\\\?\\HID#VID_" + Hex4(ds::kVendorId, true) +
+                                            "&PID_" + Hex4(ds::kPidB2, true) + "&MI_00#x"),
+            (device_link::UsbIds{ds::kVendorId, ds::kPidB2}));
+  // Not a Windows path, a digit short, one ID alone, a digit that is no hex digit.
+  for (const std::string& path :
+       {std::string("/dev/hidraw3"), "\\\\?\\hid#vid_" + vid.substr(1) + "&pid_" + pid,
+        "vid_" + vid, "pid_" + pid, "\\\\?\\hid#vid_" + vid.substr(0, 3) + "g&pid_" + pid + "#x"})
     EXPECT_EQ(device_link::IdsInInterfacePath(path), std::nullopt) << path;
 }
 
