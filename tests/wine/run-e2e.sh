@@ -254,6 +254,10 @@ verdicts() { local from=$1 to=$2 verdict=$3 i out=""; for i in $(seq "$from" "$t
 device_zuzev_app=("app 0x$UPDATER_VID 0x$UPDATER_PID_A1 0x0102 33"
   "boot 0x$UPDATER_VID 0x$UPDATER_PID_B1 0x0001 65" "guard $UPDATER_ZUZEV_GUARD" "data_id 0x00")
 device_names=("manufacturer Ger\\xE4tebau Zuzev" "product Zuzev Controller" "serial ZV-0042")
+# OrvexUpdate's device: the bootloader comes back under another vendor, which it does not compare.
+device_orvex=("app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33"
+  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" "data_id 0x40")
+orvex_names=("manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7")
 # Decoys that a careless match would take: our product ID under another vendor, and a
 # stranger. Zuzev compares the vendor; OrvexUpdate takes any vendor with product B2.
 decoys_for_zuzev=("decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9"
@@ -354,9 +358,7 @@ echo "=== OrvexUpdate: full update, third report rejected"
 p=$(new_prefix orvex-full sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((30 * 40 + 5))
-configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
-  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}" \
   "decoy 0x$STRANGER_VID 0x$UPDATER_PID_A1 0x0001 9" "refusing_interface 1" \
   "vanish_ms 1500" "return_ms 800" "records_expected 30" "reject 3"
 start_program "$p" OrvexUpdate.exe
@@ -506,9 +508,7 @@ echo "=== OrvexUpdate: a bootloader of two collections, the first without featur
 p=$(new_prefix two-collections-boot sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
-configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
-  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "two_collections boot"
 start_program "$p" OrvexUpdate.exe
 drive "$p" wait-window 600000 >/dev/null
@@ -552,9 +552,7 @@ echo "=== OrvexUpdate: a bootloader without a manufacturer string"
 p=$(new_prefix no-manufacturer-probe sim)
 cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((10 * 40))
-configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
-  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}" \
   "vanish_ms 800" "return_ms 500" "records_expected 10" "no_manufacturer boot"
 start_program "$p" OrvexUpdate.exe
 drive "$p" wait-window 600000 >/dev/null
@@ -657,8 +655,7 @@ if [ "$program" = Zuzev ]; then
   client=722x438
 else
   make_image "$p/drive_c/updater/orvex.bin" 400
-  configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-    "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7"
+  configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}"
   client=722x402
 fi
 printf '%s\n' REGEDIT4 '' '[HKEY_CURRENT_CONFIG\Software\Fonts]' '"LogPixels"=dword:000000c0' '' \
@@ -748,9 +745,7 @@ echo "=== orvexupdate-cli: a refused report, then attempts exhausted"
 p=$(new_prefix cli-orvex sim)
 cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
-configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
-  "data_id 0x40" "manufacturer Orvex Devices" "product Orvex Pad" "serial OX-7" \
+configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}" \
   "vanish_ms 1500" "return_ms 800" "records_expected 20" "reject 3"
 check "update: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe update --json --timeout 30
 check "the refused record is told, and why" \
@@ -762,9 +757,7 @@ end_prefix "$p"
 p=$(new_prefix cli-orvex-attempts sim)
 cp "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
-configure_device "$p" "app 0x$UPDATER_VID 0x$UPDATER_PID_B2 0x0203 33" \
-  "boot 0x$STRANGER_VID 0x$UPDATER_PID_B2 0x0001 65" "guard $UPDATER_ORVEXUPDATE_GUARD" \
-  "data_id 0x40" "manufacturer Orvex Devices" "serial OX-7" \
+configure_device "$p" "${device_orvex[@]}" "manufacturer Orvex Devices" "serial OX-7" \
   "vanish_ms 500" "records_expected 20" "reject 1" "reject 2"
 check "two attempts that fail: exit 5" exits_with 5 run_cli "$p" orvexupdate-cli.exe update --attempts 2 --timeout 30
 check "it says what finishes the job" has "'orvexupdate-cli update' finishes the update" "$cli_err"
