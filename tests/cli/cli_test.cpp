@@ -108,7 +108,7 @@ class HidInFront final : public hid::HidApi {
   hid::HidApi& h_;
 };
 
-class SimConsole final : public cli::Console, public ui::CloseRequest {
+class SimConsole final : public cli::Console, public cli::InterruptRequest {
  public:
   SimConsole(sim::Timeline& timeline, std::filesystem::path folder)
       : timeline_(timeline), folder_(std::move(folder)), hid_(timeline) {}
@@ -125,12 +125,16 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
   std::filesystem::path ProgramFolder() const override { return folder_; }
   const device_link::OpenProblems& OpenProblems() const override { return problems_; }
   std::string NoAccessHelp() const override { return "install the rule"; }
-  const ui::CloseRequest& Interrupt() const override { return *this; }
+  const cli::InterruptRequest& Interrupt() const override { return *this; }
   bool Requested() const override { return interruptWhen && interruptWhen(); }
   void Out(std::string_view text) override { out += text; }
   void Err(std::string_view text) override { err += text; }
   bool ErrIsTerminal() const override { return terminal; }
   std::uint64_t NowMs() const override { return timeline_.Now(); }
+  // A fixed day, as the virtual clock has one.
+  std::int64_t UnixTimeMs() const override {
+    return 1'798'761'600'000 + static_cast<std::int64_t>(timeline_.Now());
+  }
 
   std::string out;
   std::string err;
@@ -367,7 +371,8 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
     auto s = testing_support::Refusing("\\\\?\\hid#vid_1111&pid_2222#keyboard");
     return s;
   }());
-  EXPECT_EQ(run.Run({"list", "--json"}), cli::kExitDone) << "a device is listed";
+  EXPECT_EQ(run.Run({"list", "--json"}), cli::kExitNoAccess)
+      << "its only device is listed, but may not be opened";
   const auto devices = run.Events("device");
   ASSERT_EQ(devices.size(), 1u) << run.out() << "the keyboard is no served device";
   EXPECT_THAT(devices[0], HasSubstr("\"usable\":false"));
@@ -377,12 +382,12 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
   EXPECT_THAT(run.Events("listed")[0], HasSubstr("\"unusable\":1,\"help\":\"install the rule\""));
   CliRun human(Program::OrvexUpdate);
   human.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
-  EXPECT_EQ(human.Run({"list"}), cli::kExitDone);
+  EXPECT_EQ(human.Run({"list"}), cli::kExitNoAccess);
   EXPECT_THAT(human.out(), HasSubstr("cannot be opened: no access to"));
   EXPECT_THAT(human.err(), HasSubstr("install the rule"));
   CliRun update(Program::OrvexUpdate);
   update.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
-  EXPECT_EQ(update.Run({"update"}), cli::kExitNoDevice);
+  EXPECT_EQ(update.Run({"update"}), cli::kExitNoAccess);
   EXPECT_THAT(update.err(), HasSubstr("install the rule"));
   EXPECT_THAT(update.err(), HasSubstr("no device that could be opened: no access to"));
   EXPECT_EQ(update.timeline().Count("HidD_SetFeature"), 0u);
@@ -487,8 +492,8 @@ TEST(CliUpdate, OnATerminalTheBarIsDrawnInPlace) {
   run.console().terminal = true;
   EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
   EXPECT_THAT(run.err(), HasSubstr("\r[###############...............] 50%  25/50 records  0:0"));
-  // As in the window, the bar stops one record's width short of its track's end.
-  EXPECT_THAT(run.err(), HasSubstr("\r[#############################.] 100%  50/50 records"));
+  // Every record sent fills every cell.
+  EXPECT_THAT(run.err(), HasSubstr("\r[##############################] 100%  50/50 records"));
   EXPECT_THAT(run.err(), Not(HasSubstr("progress ")));
 }
 
