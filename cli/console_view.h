@@ -58,7 +58,7 @@ class ConsoleView final : public update_protocol::SessionView {
   // update_protocol::SessionView
   // The console lists a device itself, with every string made safe to print.
   void ShowIdentityField(device_link::IdentityField, std::string_view) override {}
-  void ShowStatus(std::string_view text) override { reporter_.Status(text); }
+  void ShowStatus(std::string_view text) override;
   void LockUpgrade() override {}
   void ShowProgressStart() override;
   void ShowProgress(std::int32_t sent, std::int16_t recordCount) override;
@@ -72,7 +72,8 @@ class ConsoleView final : public update_protocol::SessionView {
   void BeginBusy(std::string_view reason) override { console_.BeginBusy(reason); }
   void EndBusy() override { console_.EndBusy(); }
   void EntryReportSent() override;
-  void WaitingForDevice() override { reporter_.WaitingForDevice(); }
+  void WaitingForDevice() override;
+  void Pausing(std::uint32_t milliseconds) override;
   void Finish() override {}
 
  private:
@@ -87,6 +88,10 @@ class ConsoleView final : public update_protocol::SessionView {
   bool entrySent_ = false;
   std::int32_t sent_ = 0;
   int failedAttempts_ = 0;
+  // A wait is said once, however often the sequence asks for the device again before
+  // anything else happens, and counts down on a terminal.
+  bool waitSaid_ = false;
+  std::uint64_t countdownShownS_ = 0;
 };
 
 }  // namespace cli

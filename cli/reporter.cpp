@@ -305,4 +305,16 @@ void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) 
   Human("attempt " + std::to_string(attempt) + " failed: " + result.message);
 }
 
+void Reporter::WaitCountdown(std::uint64_t secondsLeft) {
+  if (style_ != Style::Bar) return;
+  console_.Err("\r" + std::to_string(secondsLeft) + " s left ");
+  barOpen_ = true;
+}
+
+// For people only: a JSON reader sees the next status.
+void Reporter::Pausing(std::uint32_t milliseconds) {
+  const std::uint32_t seconds = milliseconds / 1000;
+  Human("letting the device settle for " + std::to_string(seconds) + " s");
+}
+
 }  // namespace cli

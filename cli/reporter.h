@@ -66,6 +66,9 @@ class Reporter final {
   void Progress(std::int32_t sent, std::int16_t recordCount);
   void EntryReportSent();
   void WaitingForDevice();
+  // On a terminal, the seconds the wait has left, drawn in place.
+  void WaitCountdown(std::uint64_t secondsLeft);
+  void Pausing(std::uint32_t milliseconds);
   void AttemptFailed(int attempt, update_protocol::TransferOutcome why);
 
  private:

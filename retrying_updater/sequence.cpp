@@ -30,6 +30,7 @@ TransferOutcome SwitchToBootloader(UpdateSession& session) {
 
 // Six one-second sleeps with events let through between them.
 bool PauseWhileDeviceSettles(UpdateSession& session) {
+  session.View().Pausing((kPauseEventPasses + 1) * kPauseStepMs);
   for (int i = 0; i < kPauseEventPasses; ++i) {
     session.Sleep(kPauseStepMs);
     if (!session.LetEventsThrough()) return false;

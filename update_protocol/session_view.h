@@ -54,6 +54,8 @@ class SessionView : public device_link::IdentityView {
   // Steps a window shows nothing of.
   virtual void EntryReportSent() {}
   virtual void WaitingForDevice() {}
+  // A pause of the sequence's own, with events let through, while the device settles.
+  virtual void Pausing(std::uint32_t /*milliseconds*/) {}
 
   // The update is done: the window closes.
   virtual void Finish() = 0;
