@@ -407,34 +407,36 @@ class Run {
     std::set<std::string> doneSerials;
     std::set<std::string> donePaths;   // until they are gone
     std::set<std::string> notedPaths;  // skipped ones already said, until they are gone
-    bool waitingSaid = false;
     int updated = 0;
     int failed = 0;
     std::optional<RunResult> interruptedRun;
-    while (!console_.Interrupt().Requested()) {
-      const std::vector<ListedDevice> usable = Usable(Devices());
-      const auto gone = [&](const std::string& path) {
-        return std::none_of(usable.begin(), usable.end(),
-                            [&](const ListedDevice& d) { return d.path == path; });
-      };
-      std::erase_if(donePaths, gone);
-      std::erase_if(notedPaths, gone);
-      const ListedDevice* next = nullptr;
-      for (const ListedDevice& d : usable) {
-        const std::string why = WhySkipped(d, doneSerials, donePaths);
-        if (why.empty()) {
-          if (next == nullptr) next = &d;
-          continue;
+    for (;;) {
+      std::vector<ListedDevice> usable;
+      std::optional<ListedDevice> next;
+      // The next unit: a device that is neither done in this run nor in its bootloader.
+      const auto look = [&] {
+        usable = Usable(Devices());
+        const auto gone = [&](const std::string& path) {
+          return std::none_of(usable.begin(), usable.end(),
+                              [&](const ListedDevice& d) { return d.path == path; });
+        };
+        std::erase_if(donePaths, gone);
+        std::erase_if(notedPaths, gone);
+        for (const ListedDevice& d : usable) {
+          const std::string why = WhySkipped(d, doneSerials, donePaths);
+          if (why.empty() && !next) next = d;
+          if (!why.empty() && notedPaths.insert(d.path).second) reporter_.Skipped(d, why);
         }
-        if (notedPaths.insert(d.path).second) reporter_.Skipped(d, why);
-      }
-      if (next == nullptr) {
-        if (!waitingSaid) reporter_.Note("waiting for the next device (Ctrl+C ends)");
-        waitingSaid = true;
-        hid_->Sleep(kListIntervalMs);
-        continue;
-      }
-      waitingSaid = false;
+        return next.has_value();
+      };
+      const auto goOn = [&](std::uint64_t sleptMs) {
+        if (sleptMs == 0) reporter_.Note("waiting for the next device (Ctrl+C ends)");
+        return !console_.Interrupt().Requested();
+      };
+      if (console_.Interrupt().Requested() ||
+          device_link::WaitUntilFound(*hid_, {.intervalMs = kListIntervalMs, .looksFirst = true},
+                                      look, goOn) == device_link::WaitEnd::Ended)
+        break;
       const ListedDevice device = *next;
       const std::uint64_t startMs = console_.NowMs();
       const OneUpdate update = UpdateOne(device, OtherPaths(usable, device));
