@@ -3,11 +3,7 @@
 
 #include <string_view>
 
-#include "device_link/device_link.h"
 #include "retrying_updater/sequence.h"
-#include "toolkit/ui.h"
-#include "update_protocol/firmware_transfer.h"
-#include "updater_common/platform.h"
 #include "updater_common/updater_window.h"
 
 namespace orvex {
@@ -15,7 +11,7 @@ namespace orvex {
 inline constexpr std::string_view kUpgradeButton = "btnUpgradeFW";
 inline constexpr std::string_view kHiddenButton = "Command2";
 
-// The window, built once from its table.
+// OrvexUpdate's window, built once from its table, and its name for the backends.
 const ui::Form& Layout();
 updater::ProgramIdentity Identity();
 
@@ -32,6 +28,7 @@ class FrmMain final : public updater::ProgramForm {
   ui::ControlId upgradeButton_;
 };
 
+// Loads the window and runs it until it has closed.
 int Run(updater::Platform& platform);
 
 }  // namespace orvex

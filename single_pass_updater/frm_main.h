@@ -3,11 +3,7 @@
 
 #include <string_view>
 
-#include "device_link/device_link.h"
 #include "single_pass_updater/sequence.h"
-#include "toolkit/ui.h"
-#include "update_protocol/firmware_transfer.h"
-#include "updater_common/platform.h"
 #include "updater_common/updater_window.h"
 
 namespace zuzev {
@@ -15,7 +11,7 @@ namespace zuzev {
 inline constexpr std::string_view kUpgradeButton = "Command4";
 inline constexpr std::string_view kLoadFirmwareButton = "Command2";
 
-// The window, built once from its table.
+// Zuzev's window, built once from its table, and what its backends are told of it.
 const ui::Form& Layout();
 updater::ProgramIdentity Identity();
 
@@ -34,7 +30,7 @@ class FrmMain final : public updater::ProgramForm {
   ui::ControlId loadButton_;
 };
 
-// Loads the window and runs it until it has closed.
+// Loads the window and runs it until it has closed: the program then ends.
 int Run(updater::Platform& platform);
 
 }  // namespace zuzev
