@@ -8,6 +8,7 @@
 
 #include "base/sha256.h"
 #include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/console_view.h"
 #include "cli/reporter.h"
 #include "cli/results.h"
@@ -53,47 +54,6 @@ std::string ForTheShell(const std::string& word) {
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 #endif
-}
-
-std::string Usage(const ConsoleProgram& program) {
-  const bool retries = program.pass == ConsoleProgram::Pass::Retrying;
-  const bool loads = program.loadFirmware != nullptr;
-  const std::string c(program.command);
-  std::string text = "Usage:\n  " + c + " list [--json]\n  " + c +
-                     " update [--image FILE] [--serial S | --path P]";
-  if (retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--no-verify] [--json]\n  " + c + " update --repeat [--image FILE]";
-  if (retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--json]\n";
-  if (loads)
-    text += "  " + c + " load [--image FILE] [--serial S | --path P] [--timeout SECONDS] " +
-            "[--no-verify] [--json]\n";
-  text += "  " + c + " --version\n  " + c + " --help\n\n";
-  text += "Updates the firmware of a device " + std::string(program.settings.name) +
-          " serves, with the same steps as the " + std::string(program.settings.name) +
-          " window.\n\n";
-  text +=
-      "  list         every device the program serves: path, IDs, manufacturer, product,\n"
-      "               version, serial, or why it cannot be opened\n"
-      "  update       restart the device into its bootloader and stream the image to it\n";
-  if (loads)
-    text += "  load         stream the image to a device that is already in its bootloader\n";
-  text +=
-      "  --image FILE the image to send (default: the one beside the program)\n"
-      "  --serial S   the device with this serial number, when several are present\n"
-      "  --path P     the device at this path (as list shows it)\n";
-  if (retries)
-    text += "  --attempts N transfer attempts before giving up (default 10; 0: no limit)\n";
-  text +=
-      "  --timeout S  the longest wait for the device, each time, in seconds (default 60)\n"
-      "  --no-verify  do not wait for the device to come back after the update\n"
-      "  --repeat     factory mode: update each new device in turn until Ctrl+C\n"
-      "  --json       one JSON object a line on the output\n\n"
-      "Exit codes: 0 done, 1 usage, 2 no device or several and none chosen, 3 image problem,\n"
-      "4 device problem, ";
-  if (retries) text += "5 attempts exhausted, ";
-  text += "6 no access to the device, 130 interrupted.\n";
-  return text;
 }
 
 // "2027-01-02T06:05:03Z"
@@ -504,16 +464,15 @@ class Run {
 
 int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string> args,
                       Console& console) {
-  const ParsedArguments parsed =
-      ParseArguments(args, {.retries = program.pass == ConsoleProgram::Pass::Retrying,
-                            .loads = program.loadFirmware != nullptr});
+  const ProgramAbilities commandLine = CommandLineOf(program);
+  const ParsedArguments parsed = ParseArguments(args, commandLine.abilities);
   if (!parsed.options) {
     console.Err(std::string(program.command) + ": " + parsed.error + "\n");
     return kExitUsage;
   }
   const Options& options = *parsed.options;
   if (options.command == Command::Help) {
-    console.Out(Usage(program));
+    console.Out(HelpFor(commandLine, options.helpFor, console.TerminalColumns()));
     return kExitDone;
   }
   if (options.command == Command::Version) {

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Program::OrvexUpdate,
                   {"update", "--repeat", "--no-verify"},
                   "--no-verify"},
-        UsageCase{"HelpTakesNothing", Program::Zuzev, {"--help", "list"}, "takes nothing"}),
+        UsageCase{"VersionTakesNothing", Program::Zuzev, {"--version", "list"}, "takes nothing"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
