@@ -195,7 +195,15 @@ ParsedArguments ParseArguments(std::span<const std::string> args, const Abilitie
 
   std::string error;
   const CommandRow* command = CommandOf(words[0], abilities, error);
-  if (command == nullptr) return Wrong(error);
+  if (command == nullptr) {
+    // An unknown option before the word may be what took it as its value: it goes first.
+    const auto unknown = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) {
+      return t.kind == Token::Kind::Unknown || t.kind == Token::Kind::Word;
+    });
+    if (unknown->kind == Token::Kind::Unknown)
+      return Wrong(UnknownOption(*unknown, abilities, nullptr));
+    return Wrong(error);
+  }
   if (command->command == Command::Help) {
     if (words.size() > 2) return Wrong("'help' takes one command at most");
     const auto option = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) {
