@@ -85,6 +85,10 @@ std::vector<int> ExitCodesOf(const Abilities& abilities);
 std::optional<std::string_view> Suggestion(std::string_view typed,
                                            std::span<const std::string_view> names);
 
+// The synopsis: each form of each command, and --version and --help, as the words and
+// [options] that the usage and the manual page show.
+std::vector<std::vector<std::string>> Synopsis(const ProgramAbilities& program);
+
 // The usage (--help), and one command's help (help CMD, CMD --help), laid out for a terminal of
 // the columns given.
 std::string Usage(const ProgramAbilities& program, int columns);

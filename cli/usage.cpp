@@ -114,30 +114,31 @@ bool InConflict(std::string_view a, std::string_view b) {
   });
 }
 
-// The synopsis lines of a command: its plain form, and one for each mode it has, with the
-// options the mode allows.
-std::string CommandSynopsis(const ProgramAbilities& program, const CommandRow& command,
-                            std::size_t columns) {
+// The forms of a command: its plain form, and one for each mode it has, with the options the
+// mode allows.
+std::vector<std::vector<std::string>> CommandForms(const ProgramAbilities& program,
+                                                   const CommandRow& command) {
   const std::vector<const OptionRow*> options = OptionsOf(program.abilities, command);
   std::vector<const OptionRow*> plain;
   std::copy_if(options.begin(), options.end(), std::back_inserter(plain),
                [](const OptionRow* o) { return !o->mode; });
-  std::vector<std::vector<std::string>> forms;
   std::vector<std::string> head{std::string(program.command), std::string(command.name)};
   if (!command.operand.empty()) head.push_back("[" + std::string(command.operand) + "]");
-  std::vector<std::string> first = head;
-  for (std::string& unit : FormUnits(plain)) first.push_back(std::move(unit));
-  forms.push_back(first);
+  std::vector<std::vector<std::string>> forms{head};
+  for (std::string& unit : FormUnits(plain)) forms.back().push_back(std::move(unit));
   for (const OptionRow* mode : options) {
     if (!mode->mode) continue;
     std::vector<const OptionRow*> allowed;
     std::copy_if(plain.begin(), plain.end(), std::back_inserter(allowed),
                  [&](const OptionRow* o) { return !InConflict(mode->name, o->name); });
-    std::vector<std::string> form = head;
-    form.push_back(std::string(mode->name));
-    for (std::string& unit : FormUnits(allowed)) form.push_back(std::move(unit));
-    forms.push_back(form);
+    forms.push_back(head);
+    forms.back().push_back(std::string(mode->name));
+    for (std::string& unit : FormUnits(allowed)) forms.back().push_back(std::move(unit));
   }
+  return forms;
+}
+
+std::string FormLines(const std::vector<std::vector<std::string>>& forms, std::size_t columns) {
   std::string text;
   for (const auto& form : forms) text += "  " + Fill(form, columns, 2, kContinued);
   return text;
@@ -183,15 +184,19 @@ std::size_t Columns(int columns) {
 
 }  // namespace
 
+std::vector<std::vector<std::string>> Synopsis(const ProgramAbilities& program) {
+  std::vector<std::vector<std::string>> forms;
+  for (const CommandRow* command : CommandsOf(program.abilities))
+    for (auto& form : CommandForms(program, *command)) forms.push_back(std::move(form));
+  for (const std::string_view alone : {kVersionOption, kHelpOption})
+    forms.push_back({std::string(program.command), std::string(alone)});
+  return forms;
+}
+
 std::string Usage(const ProgramAbilities& program, int terminalColumns) {
   const std::size_t columns = Columns(terminalColumns);
-  const std::string c(program.command);
   const std::string name(program.name);
-  std::string text = "Usage:\n";
-  for (const CommandRow* command : CommandsOf(program.abilities))
-    text += CommandSynopsis(program, *command, columns);
-  text += "  " + c + " " + std::string(kVersionOption) + "\n";
-  text += "  " + c + " " + std::string(kHelpOption) + "\n\n";
+  std::string text = "Usage:\n" + FormLines(Synopsis(program), columns) + "\n";
   text += Paragraph("Updates the firmware of a device " + name +
                         " serves, with the same steps as "
                         "the " +
@@ -228,7 +233,7 @@ std::string HelpFor(const ProgramAbilities& program, std::optional<Command> comm
   const CommandRow& row = RowOf(*command);
   if (row.command != *command || !Has(program.abilities, row.needs))
     return Usage(program, terminalColumns);
-  std::string text = "Usage:\n" + CommandSynopsis(program, row, columns) + "\n";
+  std::string text = "Usage:\n" + FormLines(CommandForms(program, row), columns) + "\n";
   text += Paragraph(row.details, columns);
   const std::vector<const OptionRow*> options = OptionsOf(program.abilities, row);
   if (!options.empty()) text += "\nOptions:\n" + OptionList(options, columns);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -10,6 +12,10 @@
 #include "cli/arguments.h"
 #include "cli/command_table.h"
 #include "cli/console_programs.h"
+
+#ifndef CLI_DOCS_PAGE
+#error "the build names the console programs' documentation"
+#endif
 
 namespace {
 
@@ -334,3 +340,137 @@ TEST(CliHelp, ANarrowTerminalGetsEachOptionsTextBelowIt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The manual pages and the documentation against the table
+
+#if defined(CLI_ZUZEV_MAN_PAGE) || defined(CLI_ORVEXUPDATE_MAN_PAGE)
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One section of a manual page, from its .SH line to the next.
+std::vector<std::string> Section(const std::string& page, std::string_view name) {
+  std::vector<std::string> lines;
+  bool in = false;
+  for (const std::string& line : Lines(page)) {
+    if (line.starts_with(".SH "))
+      in = line == ".SH " + std::string(name);
+    else if (in)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// A roff line as words: the macro, the font changes, the quotes and the brackets and bars of a
+// synopsis taken out, the minus signs made hyphens.
+std::vector<std::string> RoffWords(std::string line) {
+  if (line.starts_with("."))
+    line = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '));
+  std::string plain;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'f') {
+      i += 2;
+    } else if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+      plain += '-';
+      ++i;
+    } else {
+      plain += line[i];
+    }
+  }
+  std::vector<std::string> words;
+  for (char& c : plain)
+    if (c == '"' || c == '[' || c == ']' || c == '|' || c == '=' || c == ',') c = ' ';
+  std::istringstream in(plain);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> UnitWords(const std::vector<std::string>& form) {
+  std::vector<std::string> words;
+  for (const std::string& unit : form)
+    for (std::string& w : RoffWords(unit)) words.push_back(std::move(w));
+  return words;
+}
+
+// The first word after each .TP of a section: what it describes.
+std::set<std::string> Described(const std::vector<std::string>& section, bool optionName) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    for (const std::string& w : RoffWords(section[i + 1])) {
+      if (!optionName || w.starts_with("--")) {
+        names.insert(w);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<std::pair<Of, std::filesystem::path>> ManPages() {
+  std::vector<std::pair<Of, std::filesystem::path>> pages;
+#ifdef CLI_ZUZEV_MAN_PAGE
+  pages.emplace_back(Of::Zuzev, CLI_ZUZEV_MAN_PAGE);
+#endif
+#ifdef CLI_ORVEXUPDATE_MAN_PAGE
+  pages.emplace_back(Of::OrvexUpdate, CLI_ORVEXUPDATE_MAN_PAGE);
+#endif
+  return pages;
+}
+
+TEST(CliManual, TheSynopsisIsTheTables) {
+  for (const auto& [program, path] : ManPages()) {
+    std::vector<std::vector<std::string>> forms{{}};
+    for (const std::string& line : Section(Read(path), "SYNOPSIS")) {
+      if (line == ".br") {
+        forms.emplace_back();
+        continue;
+      }
+      for (std::string& w : RoffWords(line)) forms.back().push_back(std::move(w));
+    }
+    std::vector<std::vector<std::string>> table;
+    for (const auto& form : cli::Synopsis(ProgramOf(program))) table.push_back(UnitWords(form));
+    EXPECT_EQ(forms, table) << path;
+  }
+}
+
+TEST(CliManual, DescribesEveryCommandOptionAndExitCodeOfTheTableAndNoOther) {
+  for (const auto& [program, path] : ManPages()) {
+    const cli::ProgramAbilities p = ProgramOf(program);
+    const std::string page = Read(path);
+    std::set<std::string> commands;
+    for (const cli::CommandRow* c : cli::CommandsOf(p.abilities))
+      commands.insert(std::string(c->name));
+    EXPECT_EQ(Described(Section(page, "COMMANDS"), false), commands) << path;
+    std::set<std::string> options;
+    for (const cli::OptionRow& o : cli::OptionRows())
+      if (cli::Has(p.abilities, o.needs)) options.insert(std::string(o.name));
+    EXPECT_EQ(Described(Section(page, "OPTIONS"), true), options) << path;
+    std::set<std::string> codes;
+    for (const int code : cli::ExitCodesOf(p.abilities)) codes.insert(std::to_string(code));
+    EXPECT_EQ(Described(Section(page, "EXIT STATUS"), false), codes) << path;
+  }
+}
+
+#endif
+
+TEST(CliDocs, TheConsolePageNamesEveryCommandOptionAndExitCode) {
+  const std::string page = [] {
+    std::ifstream in(CLI_DOCS_PAGE);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  ASSERT_FALSE(page.empty()) << CLI_DOCS_PAGE;
+  for (const cli::CommandRow& c : cli::CommandRows())
+    EXPECT_THAT(page, HasSubstr("`" + std::string(c.name))) << c.name;
+  for (const cli::OptionRow& o : cli::OptionRows())
+    EXPECT_THAT(page, HasSubstr(std::string(o.name))) << o.name;
+  for (const cli::ExitRow& e : cli::ExitRows())
+    EXPECT_THAT(page, HasSubstr("| " + std::to_string(e.code) + " |")) << e.code;
+}
