@@ -35,6 +35,13 @@ if(TARGET ${console_target})
     set(CONSOLE_EXIT_ATTEMPTS ".TP\n.B 5\nevery attempt allowed failed\n")
   endif()
   set(CONSOLE_NAME ${CONSOLE})
+  # Its bash completion, where bash-completion loads it when the command is first completed.
+  string(MAKE_C_IDENTIFIER "${CONSOLE_NAME}" CONSOLE_FUNCTION)
+  set(completion ${CMAKE_CURRENT_BINARY_DIR}/completions/${CONSOLE_NAME})
+  configure_file(${linux_dir}/console.bash-completion.in ${completion} @ONLY)
+  updater_fix_mtime(${completion})
+  install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    COMPONENT ${UPDATER_COMPONENT})
   set(CONSOLE ${CONSOLE_ROFF})
   configure_file(${linux_dir}/console.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1 @ONLY)
   updater_gzip(${CMAKE_CURRENT_BINARY_DIR}/man/${CONSOLE_NAME}.1

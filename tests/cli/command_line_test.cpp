@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/command_table.h"
 #include "cli/console_programs.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef CLI_DOCS_PAGE
 #error "the build names the console programs' documentation"
@@ -474,3 +476,97 @@ TEST(CliDocs, TheConsolePageNamesEveryCommandOptionAndExitCode) {
   for (const cli::ExitRow& e : cli::ExitRows())
     EXPECT_THAT(page, HasSubstr("| " + std::to_string(e.code) + " |")) << e.code;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The bash completion, run by bash on the built programs
+
+#if defined(CLI_ZUZEV_COMPLETION) || defined(CLI_ORVEXUPDATE_COMPLETION)
+
+struct Completion {
+  Of program;
+  std::filesystem::path script;
+  std::filesystem::path binary;
+};
+
+std::vector<Completion> Completions() {
+  std::vector<Completion> found;
+#ifdef CLI_ZUZEV_COMPLETION
+  found.push_back({Of::Zuzev, CLI_ZUZEV_COMPLETION, CLI_ZUZEV_PROGRAM});
+#endif
+#ifdef CLI_ORVEXUPDATE_COMPLETION
+  found.push_back({Of::OrvexUpdate, CLI_ORVEXUPDATE_COMPLETION, CLI_ORVEXUPDATE_PROGRAM});
+#endif
+  return found;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What bash offers for the last of the words (the program first), run in the folder given.
+std::set<std::string> Offered(const Completion& c, std::vector<std::string> words,
+                              const std::filesystem::path& folder) {
+  const std::string command(ProgramOf(c.program).command);
+  std::string line = "cd " + Quoted(folder.string()) + " && bash --norc --noprofile -c " +
+                     Quoted(
+                         "source \"$1\" || exit 1; "
+                         "f=$(complete -p \"$2\" | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p'); "
+                         "shift 2; COMP_CWORD=$1; shift; COMP_WORDS=(\"$@\"); \"$f\"; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"") +
+                     " bash " + Quoted(c.script.string()) + " " + Quoted(command) + " " +
+                     std::to_string(words.size()) + " " + Quoted(c.binary.string());
+  for (const std::string& w : words) line += " " + Quoted(w);
+  std::set<std::string> offered;
+  FILE* out = ::popen(line.c_str(), "r");
+  if (out == nullptr) return offered;
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  ::pclose(out);
+  for (const std::string& l : Lines(text))
+    if (!l.empty()) offered.insert(l);
+  return offered;
+}
+
+TEST(CliCompletion, OffersTheCommandsAndEachCommandsOptionsAsTheTableHasThem) {
+  const testing_support::TempFolder folder;
+  for (const Completion& c : Completions()) {
+    const cli::ProgramAbilities p = ProgramOf(c.program);
+    std::set<std::string> commands;
+    for (const cli::CommandRow* row : cli::CommandsOf(p.abilities))
+      commands.insert(std::string(row->name));
+    EXPECT_EQ(Offered(c, {""}, folder.Path()), commands);
+    EXPECT_EQ(Offered(c, {"help", ""}, folder.Path()), commands);
+    std::set<std::string> every{std::string(cli::kHelpOption), std::string(cli::kVersionOption)};
+    for (const cli::OptionRow& o : cli::OptionRows())
+      if (cli::Has(p.abilities, o.needs)) every.insert(std::string(o.name));
+    EXPECT_EQ(Offered(c, {"-"}, folder.Path()), every);
+    for (const cli::CommandRow* row : cli::CommandsOf(p.abilities)) {
+      std::set<std::string> options;
+      for (const cli::OptionRow* o : cli::OptionsOf(p.abilities, *row))
+        options.insert(std::string(o->name));
+      if (options.empty()) continue;
+      options.insert(std::string(cli::kHelpOption));
+      const std::string name(row->name);
+      EXPECT_EQ(Offered(c, {name, "--"}, folder.Path()), options) << name;
+      // The command after an option and its value is found all the same.
+      EXPECT_EQ(Offered(c, {"--serial", "list", name, "--"}, folder.Path()), options) << name;
+    }
+  }
+}
+
+TEST(CliCompletion, AnImageIsAFileOfTheFolderAndOtherValuesAreLeftToTheUser) {
+  const testing_support::TempFolder folder;
+  folder.WriteImage("a.bin", 40);
+  for (const Completion& c : Completions()) {
+    EXPECT_EQ(Offered(c, {"update", "--image", ""}, folder.Path()), std::set<std::string>{"a.bin"});
+    EXPECT_EQ(Offered(c, {"update", "--image", "=", "a"}, folder.Path()),
+              std::set<std::string>{"a.bin"});
+    EXPECT_EQ(Offered(c, {"update", "--serial", ""}, folder.Path()), std::set<std::string>{});
+    EXPECT_EQ(Offered(c, {"update", ""}, folder.Path()), std::set<std::string>{});
+  }
+}
+
+#endif
