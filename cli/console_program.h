@@ -35,7 +35,8 @@ struct ConsoleProgram {
 
 // What the command line's table needs to know of the program.
 inline ProgramAbilities CommandLineOf(const ConsoleProgram& program) {
-  return {program.command, program.settings.name,
+  return {program.command,
+          program.settings.name,
           {.retries = program.pass == ConsoleProgram::Pass::Retrying,
            .loads = program.loadFirmware != nullptr}};
 }

@@ -69,9 +69,8 @@ std::string Entry(std::string_view name, std::string_view text, std::size_t colu
   return line + Fill(Words(text), columns, column, column);
 }
 
-std::string Synopsis(const OptionRow& option) {
-  const std::string name(option.letter != 0 ? std::string{'-', option.letter}
-                                            : std::string(option.name));
+// The option's name with its value as the usage shows it: --image FILE, --wait[=SECONDS].
+std::string WithValue(std::string name, const OptionRow& option) {
   switch (option.value) {
     case OptionValue::Required:
       return name + " " + std::string(option.valueName);
@@ -81,6 +80,12 @@ std::string Synopsis(const OptionRow& option) {
       break;
   }
   return name;
+}
+
+// In a synopsis: the short name where there is one.
+std::string Synopsis(const OptionRow& option) {
+  return WithValue(option.letter != 0 ? std::string{'-', option.letter} : std::string(option.name),
+                   option);
 }
 
 const Conflict* AlternativeOf(std::string_view option, bool asSecond) {
@@ -144,18 +149,10 @@ std::string FormLines(const std::vector<std::vector<std::string>>& forms, std::s
   return text;
 }
 
+// In a list of options: both names.
 std::string OptionName(const OptionRow& option) {
-  std::string name = option.letter != 0 ? std::string{'-', option.letter} + ", " : "";
-  name += std::string(option.name);
-  switch (option.value) {
-    case OptionValue::Required:
-      return name + " " + std::string(option.valueName);
-    case OptionValue::Optional:
-      return name + "[=" + std::string(option.valueName) + "]";
-    case OptionValue::None:
-      break;
-  }
-  return name;
+  const std::string letter = option.letter != 0 ? std::string{'-', option.letter} + ", " : "";
+  return WithValue(letter + std::string(option.name), option);
 }
 
 std::string OptionList(const std::vector<const OptionRow*>& options, std::size_t columns) {
