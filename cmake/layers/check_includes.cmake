@@ -3,6 +3,7 @@
 # Fails, naming each file and line, where a product source includes a path that climbs with
 # "..", an absolute path, or a name a macro computes: a quoted include is looked up next to the
 # including file before any include path, so these reach headers the target does not link.
+cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${SOURCES} files)
 set(problems "")
 foreach(file IN LISTS files)

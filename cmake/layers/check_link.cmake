@@ -7,6 +7,7 @@
 # a file of the tree's other folders, a library of ours by -l, a test framework by any name.
 # Then links, and looks in what came out for the symbols of the simulator, the tests and the
 # test frameworks, which a header alone can carry in; an executable that holds them is removed.
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" product_folders "${PRODUCT_FOLDERS}")
 set(framework "^(lib)?(gtest|gmock|benchmark)")
 file(STRINGS ${FOREIGN} foreign)

@@ -1,6 +1,7 @@
 # Builds the probes: those that reach a header of the library or of what it links must
 # compile, all at once; each that includes the simulator must fail for want of the header, and
 # for nothing else.
+cmake_minimum_required(VERSION 3.25)
 set(reach_targets ${REACHED})
 list(TRANSFORM reach_targets PREPEND layer_probe_)
 list(TRANSFORM reach_targets APPEND _reach)
