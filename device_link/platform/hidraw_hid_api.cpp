@@ -17,6 +17,7 @@
 
 #include "base/file_snapshot.h"
 #include "base/posix/unique_fd.h"
+#include "base/text.h"
 #include "device_link/platform/report_descriptor.h"
 
 namespace hid {
@@ -24,32 +25,6 @@ namespace hidraw {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-// Length of the sequence a UTF-8 lead byte starts and the bits it carries; 0 for a byte that
-// cannot lead.
-std::size_t SequenceLength(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Decodes the sequence at the start of bytes; nullopt when it is malformed.
-std::optional<char32_t> DecodeSequence(std::string_view bytes, std::size_t length) {
-  if (length == 0 || bytes.size() < length) return std::nullopt;
-  const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  if (length == 1) return lead;
-  char32_t cp = lead & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  static constexpr std::array<char32_t, 5> kMinimum{0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -74,10 +49,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const std::size_t length = SequenceLength(static_cast<std::uint8_t>(utf8[pos]));
-    if (const auto cp = DecodeSequence(utf8.substr(pos), length)) {
-      AppendUtf16(out, *cp);
-      pos += length;
+    if (const auto sequence = base::Utf8SequenceAt(utf8.substr(pos))) {
+      AppendUtf16(out, sequence->code);
+      pos += sequence->length;
       continue;
     }
     // Skip the bad lead and whatever continuation bytes follow it.
@@ -121,22 +95,10 @@ Result WriteInterfaceDetail(std::string_view devicePath, SP_DEVICE_INTERFACE_DET
 }
 
 std::optional<std::uint16_t> ParseBcdDevice(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
-  }
-  return static_cast<std::uint16_t>(value);
+  if (text.size() > 4) return std::nullopt;
+  const auto value = base::HexValue(text);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<unsigned> HidrawNodeNumber(std::string_view nodeOrName) {
