@@ -72,6 +72,7 @@ class ForwardingHid : public hid::HidApi {
   }
   hid::Result CloseHandle(hid::HANDLE object) override { return next_.CloseHandle(object); }
   void Sleep(hid::DWORD milliseconds) override { next_.Sleep(milliseconds); }
+  hid::DWORD GetLastError() override { return next_.GetLastError(); }
 
  private:
   hid::HidApi& next_;
