@@ -48,8 +48,11 @@ class Console {
   // UTF-8 text; the console turns it into what the stream needs.
   virtual void Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
-  // Whether the error stream is a terminal, where the bar is drawn in place.
+  // Whether the error stream is a terminal, where the bar is drawn in place, and its width in
+  // columns (80 where it cannot be told).
   virtual bool ErrIsTerminal() const = 0;
+  virtual int TerminalColumns() const { return kDefaultColumns; }
+  static constexpr int kDefaultColumns = 80;
   // Milliseconds on a clock that never goes back.
   virtual std::uint64_t NowMs() const = 0;
   // The time of day, in milliseconds since 1970 UTC: for the factory log.

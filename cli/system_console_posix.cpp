@@ -1,6 +1,7 @@
 // The console on Linux: hidraw, the standard streams, and SIGINT, SIGTERM and SIGHUP as the
 // interrupt.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -68,6 +69,11 @@ class PosixConsole final : public Console {
   void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
   bool ErrIsTerminal() const override { return ::isatty(STDERR_FILENO) == 1; }
+  int TerminalColumns() const override {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+    return size.ws_col;
+  }
   std::uint64_t NowMs() const override {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

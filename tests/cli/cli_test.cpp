@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "base/sha256.h"
 #include "cli/console_programs.h"
@@ -314,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Program::OrvexUpdate,
                   {"update", "--repeat", "--no-verify"},
                   "--no-verify"},
-        UsageCase{"HelpTakesNothing", Program::Zuzev, {"--help", "list"}, "takes nothing"}),
+        UsageCase{"VersionTakesNothing", Program::Zuzev, {"--version", "list"}, "takes nothing"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
@@ -1124,16 +1126,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliImage, AWrongImageIsSaidEvenWithNoDevicePresent) {
   const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>>
-      cases{{"empty", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
-            {"a folder",
-             [](const auto& p) {
-               std::filesystem::remove(p);
-               std::filesystem::create_directory(p);
-             }},
-            {"a fifo", [](const auto& p) {
-               std::filesystem::remove(p);
-               ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-             }}};
+      cases{
+          {"empty", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
+          {"a folder",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+           }},
+#ifndef _WIN32
+          {"a fifo",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+           }},
+#endif
+      };
   for (const auto& [what, spoil] : cases) {
     CliRun run(Program::Zuzev);
     spoil(run.Folder() / run.ImageName());
@@ -1190,6 +1197,52 @@ TEST(CliFactory, AUnitPluggedInAgainIsSkippedWithAWord) {
                 std::count(run.err().begin(), run.err().end(), '\r'),
             static_cast<long>(std::count(run.err().begin(), run.err().end(), '\n')))
       << "no carriage return on plain lines";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands and options of the bench and the script
+
+TEST(CliReboot, SendsTheEntryReportAloneAndSaysHowToGoOn) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice();
+    EXPECT_EQ(run.Run({"reboot", "--json"}), cli::kExitDone) << run.out();
+    EXPECT_EQ(device.EntryReportsAccepted(), 1u);
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 1u) << "nothing but the entry report";
+    const std::string result = run.Events("result").at(0);
+    EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+    EXPECT_THAT(result, HasSubstr(program == Program::Zuzev ? " load\"" : " update\""));
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliWaits, TheFirstSearchWaitsAsLongAsAsked) {
+  CliRun late(Program::Zuzev);
+  late.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(late.Run({"update", "--wait=10", "--no-verify"}), cli::kExitDone) << late.err();
+  CliRun tooLate(Program::Zuzev);
+  auto& device = tooLate.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(tooLate.Run({"update", "--wait=2"}), cli::kExitNoDevice);
+  EXPECT_EQ(tooLate.timeline().Now(), 2'000u) << "it slept the two seconds and no more";
+  EXPECT_TRUE(device.Received().empty());
+  CliRun once(Program::Zuzev);
+  once.AddDevice(0, [](auto& c) { c.appearAtMs = 1; });
+  EXPECT_EQ(once.Run({"update"}), cli::kExitNoDevice) << "without --wait: one look";
+  EXPECT_EQ(once.timeline().Now(), 0u);
+}
+
+TEST(CliOutput, QuietSaysTheResultAndNothingOfTheCourse) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice();
+  run.console().terminal = true;
+  EXPECT_EQ(run.Run({"update", "-q", "--no-verify"}), cli::kExitDone);
+  EXPECT_THAT(run.err(), IsEmpty());
+  EXPECT_THAT(run.out(), HasSubstr("done: "));
+  CliRun failing(Program::Zuzev);
+  failing.AddDevice(0, [](auto& c) { c.rejectDataReports = {2}; });
+  EXPECT_EQ(failing.Run({"update", "-q", "--no-verify"}), cli::kExitDevice);
+  EXPECT_THAT(failing.err(), HasSubstr("took 4 of 5 records"));
+  EXPECT_THAT(failing.err(), Not(HasSubstr("Please wait")));
 }
 
 }  // namespace
