@@ -108,6 +108,7 @@ class HidInFront final : public hid::HidApi {
   }
   hid::Result CloseHandle(hid::HANDLE o) override { return h_.CloseHandle(o); }
   void Sleep(hid::DWORD ms) override { h_.Sleep(ms); }
+  hid::DWORD GetLastError() override { return h_.GetLastError(); }
 
  private:
   hid::HidApi& h_;
