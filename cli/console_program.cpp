@@ -313,7 +313,7 @@ class Run {
     update.facts.entryReportSent = view.EntryReportWasSent();
     update.facts.recordsSent = answers.Sent();
     update.facts.recordsTaken = answers.Taken();
-    update.result = ResultOfRun(outcome, view, choice, chosen, update.facts);
+    update.result = ResultOfRun(outcome, view, choice, chosen, update.facts, answers.WentAway());
     if (options_.command == Command::Reboot && update.result.exitCode == kExitDone) {
       update.result.message = "the entry report went out: the device restarts into its bootloader";
       update.result = WithDevice(update.result, update.facts, FinishCommand());
@@ -349,7 +349,7 @@ class Run {
   // What the sequence's end means, with what the console saw.
   RunResult ResultOfRun(TransferOutcome outcome, const ConsoleView& view,
                         const device_link::ChosenDevice& choice, const ListedDevice& chosen,
-                        const RunFacts& facts) {
+                        const RunFacts& facts, bool wentAway) {
     if (outcome == TransferOutcome::Stopped) {
       switch (view.End()) {
         case ConsoleEnd::TimedOut:
@@ -360,6 +360,7 @@ class Run {
           return Interrupted();
       }
     }
+    if (outcome == TransferOutcome::ReportRejected && wentAway) return DeviceWentAway();
     if (outcome == TransferOutcome::NoDevice) {
       RunResult gone = ResultOf(outcome);
       gone.message = "the device at " + chosen.path + " is gone";
@@ -368,7 +369,7 @@ class Run {
     // A single pass does not look at the answers: the console does.
     if (outcome == TransferOutcome::Done && program_.pass == ConsoleProgram::Pass::Single &&
         (facts.recordsTaken < facts.recordsSent || facts.recordsSent < facts.recordsTotal))
-      return RecordsNotTaken(facts.recordsTaken, facts.recordsTotal);
+      return RecordsNotTaken(facts.recordsTaken, facts.recordsTotal, wentAway);
     return ResultOf(outcome);
   }
 

@@ -5,7 +5,11 @@ namespace cli {
 hid::Result AnswerCount::HidD_SetFeature(hid::HANDLE device, void* report, hid::ULONG length) {
   const hid::Result result = ForwardingHidApi::HidD_SetFeature(device, report, length);
   ++sent_;
-  if (result != 0) ++taken_;
+  if (result != 0) {
+    ++taken_;
+  } else if (GetLastError() == hid::kErrorDeviceNotConnected) {
+    wentAway_ = true;
+  }
   return result;
 }
 
@@ -68,7 +72,7 @@ bool ConsoleView::KeepWaiting(std::uint64_t sleptMs) {
 bool ConsoleView::RepeatAfter(update_protocol::TransferOutcome failedAttempt) {
   ++failedAttempts_;
   waitSaid_ = false;
-  reporter_.AttemptFailed(failedAttempts_, failedAttempt);
+  reporter_.AttemptFailed(failedAttempts_, failedAttempt, answers_.WentAway());
   if (options_.attempts == 0 || failedAttempts_ < options_.attempts) return StillWanted();
   end_ = ConsoleEnd::AttemptsExhausted;
   return false;

@@ -24,14 +24,20 @@ class AnswerCount final : public hid::ForwardingHidApi {
   using ForwardingHidApi::ForwardingHidApi;
   // A transfer begins: what came before it (the entry report, an earlier attempt) is not
   // counted.
-  void StartTransfer() { sent_ = taken_ = 0; }
+  void StartTransfer() {
+    sent_ = taken_ = 0;
+    wentAway_ = false;
+  }
   hid::Result HidD_SetFeature(hid::HANDLE device, void* report, hid::ULONG length) override;
   std::int32_t Sent() const { return sent_; }
   std::int32_t Taken() const { return taken_; }
+  // Whether a report of this transfer failed because the device was gone, not refused.
+  bool WentAway() const { return wentAway_; }
 
  private:
   std::int32_t sent_ = 0;
   std::int32_t taken_ = 0;
+  bool wentAway_ = false;
 };
 
 // Why the console ended a run, when it did.

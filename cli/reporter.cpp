@@ -296,8 +296,8 @@ void Reporter::RecordsSent(std::int32_t sent, std::int16_t recordCount) {
   total_ = recordCount > 1 ? recordCount - 1 : 1;
 }
 
-void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) {
-  const RunResult result = ResultOf(why);
+void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why, bool wentAway) {
+  const RunResult result = wentAway ? DeviceWentAway() : ResultOf(why);
   shownPercent_ = -1;
   if (style_ == Style::Json) {
     Json(JsonLine("attempt_failed")

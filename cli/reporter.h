@@ -70,7 +70,8 @@ class Reporter final {
   // On a terminal, the seconds the wait has left, drawn in place.
   void WaitCountdown(std::uint64_t secondsLeft);
   void Pausing(std::uint32_t milliseconds);
-  void AttemptFailed(int attempt, update_protocol::TransferOutcome why);
+  // `wentAway`: a report failed because the device was gone, not because it refused it.
+  void AttemptFailed(int attempt, update_protocol::TransferOutcome why, bool wentAway);
 
  private:
   void RecordsSent(std::int32_t sent, std::int16_t recordCount);

@@ -96,10 +96,16 @@ RunResult Interrupted() { return {kExitInterrupted, "interrupted", "interrupted"
 
 RunResult NoAccess(std::string message) { return {kExitNoAccess, "no_access", std::move(message)}; }
 
-RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total) {
+RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total, bool wentAway) {
+  if (wentAway)
+    return {kExitDevice, "device_gone",
+            "the device went away during the transfer: it took " + Records(taken, total)};
   return {kExitDevice, "report_rejected",
-          "the device took " + Records(taken, total) +
-              ": it refused the others, or went away during the transfer"};
+          "the device refused records: it took " + Records(taken, total)};
+}
+
+RunResult DeviceWentAway() {
+  return {kExitDevice, "device_gone", "the device went away during the transfer"};
 }
 
 RunResult NotInBootloader(std::string_view updateCommand) {

@@ -60,8 +60,11 @@ RunResult DeviceNotBack();
 RunResult AttemptsExhausted();
 RunResult Interrupted();
 RunResult NoAccess(std::string message);
-// A single pass whose device did not take every record it was sent.
-RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total);
+// A single pass whose device did not take every record it was sent: it refused some, or
+// (`wentAway`) was gone.
+RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total, bool wentAway);
+// A report that failed because the device was gone.
+RunResult DeviceWentAway();
 RunResult NotInBootloader(std::string_view updateCommand);
 
 // The result with what the facts say of the device attached.

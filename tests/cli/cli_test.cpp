@@ -942,6 +942,7 @@ std::vector<std::uint8_t> WrittenImage(std::size_t bytes) {
 struct NotTakenCase {
   const char* what;
   std::function<void(sim::UpdatableDeviceConfig&)> tune;
+  const char* result;
   const char* took;
 };
 
@@ -957,7 +958,7 @@ TEST_P(CliSinglePass, RecordsTheDeviceDidNotTakeAreNoSuccess) {
     if (!verify) args.push_back("--no-verify");
     EXPECT_EQ(run.Run(args), cli::kExitDevice) << run.out();
     const std::string result = run.Events("result").at(0);
-    EXPECT_THAT(result, HasSubstr("\"result\":\"report_rejected\""));
+    EXPECT_THAT(result, HasSubstr("\"result\":\"" + std::string(GetParam().result) + "\""));
     EXPECT_THAT(result, HasSubstr(GetParam().took));
     EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
     EXPECT_THAT(result, HasSubstr("\"finish_with\":\"" +
@@ -975,12 +976,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](auto& c) {
                                    c.rejectDataReports = {1, 2, 3, 4, 5};
                                  },
-                                 "took 0 of 5 records"},
+                                 "report_rejected", "refused records: it took 0 of 5 records"},
                     NotTakenCase{"OneRecordRefused", [](auto& c) { c.rejectDataReports = {4}; },
-                                 "took 4 of 5 records"},
+                                 "report_rejected", "refused records: it took 4 of 5 records"},
                     // It restarts after three records: the last two go to no device.
                     NotTakenCase{"GoneAfterThree", [](auto& c) { c.recordsPerImage = 3; },
-                                 "took 3 of 5 records"}),
+                                 "device_gone",
+                                 "went away during the transfer: it took 3 of 5 records"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(CliTruth, ADeviceThatComesBackInItsBootloaderIsNotVerified) {
@@ -1246,6 +1248,14 @@ TEST(CliOutput, QuietSaysTheResultAndNothingOfTheCourse) {
   EXPECT_EQ(failing.Run({"update", "-q", "--no-verify"}), cli::kExitDevice);
   EXPECT_THAT(failing.err(), HasSubstr("took 4 of 5 records"));
   EXPECT_THAT(failing.err(), Not(HasSubstr("Please wait")));
+}
+
+TEST(CliAttempts, AnAttemptTheDeviceLeftIsToldFromOneItRefused) {
+  CliRun run(Program::OrvexUpdate);
+  run.AddDevice(0, [](auto& c) { c.recordsPerImage = 3; });
+  EXPECT_EQ(run.Run({"update", "--attempts", "1", "--json"}), cli::kExitAttempts);
+  EXPECT_THAT(run.Events("attempt_failed").at(0),
+              HasSubstr("\"reason\":\"device_gone\",\"message\":\"the device went away"));
 }
 
 }  // namespace
