@@ -16,7 +16,7 @@ bash tools/dev/install-packages.sh \
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
-  wine wine64 fonts-wine xvfb imagemagick
+  wine wine64 fonts-wine xvfb xdotool imagemagick
 
 jobs=$(nproc)
 for preset in windows-x64 windows-x86; do
