@@ -33,8 +33,11 @@ for arch in x64 x86; do
   for program in $(. build/windows-$arch/generated/build_settings.sh && echo "$UPDATER_PROGRAMS"); do
     exes+=("build/windows-$arch/bin/$program.exe" "build/windows-$arch/bin/${program,,}-cli.exe")
   done
-  # Every import in tests/wine/allowed-imports.txt, Windows 7 and terminal-server aware.
+  # Every import in tests/wine/allowed-imports.txt, Windows 7, terminal-server aware, at a
+  # random base with data never executable (and high-entropy on x64); and the check refuses a
+  # copy without those flags.
   bash tests/wine/check-shipped-exe.sh "$objdump" "${exes[@]}"
+  bash tests/wine/check-shipped-exe.sh --refuses "$objdump" "${exes[0]}"
   for exe in "${exes[@]}"; do
     if $objdump -h "$exe" | grep -qE '\.debug_'; then
       echo "$exe is not stripped"
