@@ -1,5 +1,7 @@
 #include "toolkit/qt/qt_window.h"
 
+#include "toolkit/qt/sleep_inhibitor.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
@@ -153,7 +155,10 @@ struct QtWindow::Impl {
   };
 
   Impl(const Form& layout, std::string_view programName, std::string_view desktopId)
-      : app(programName, desktopId), form(layout), states(form.Controls().size()) {
+      : app(programName, desktopId),
+        form(layout),
+        states(form.Controls().size()),
+        sleepInhibitor(ToQString(programName)) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
     BuildWindow();
@@ -350,6 +355,7 @@ struct QtWindow::Impl {
   bool open = true;
   bool destroySent = false;
   bool busy = false;
+  SleepInhibitor sleepInhibitor;  // held while busy
 };
 
 QtWindow::QtWindow(const Form& form, std::string_view programName, std::string_view desktopId)
@@ -443,9 +449,16 @@ void QtWindow::RepaintNow(ControlId control) {
 }
 
 // The window manager moves the window outside this process, so nothing here holds the work up.
-void QtWindow::BeginBusy(std::string_view) { impl_->busy = true; }
+// The machine does not go to sleep under the update where logind runs.
+void QtWindow::BeginBusy(std::string_view reason) {
+  impl_->busy = true;
+  impl_->sleepInhibitor.Take(ToQString(reason));
+}
 
-void QtWindow::EndBusy() { impl_->busy = false; }
+void QtWindow::EndBusy() {
+  impl_->busy = false;
+  impl_->sleepInhibitor.Release();
+}
 
 bool QtWindow::IsBusy() const { return impl_->busy; }
 
