@@ -210,23 +210,40 @@ void RegisterClassOnce(HINSTANCE instance, const wchar_t* name, WNDPROC procedur
   ::RegisterClassExW(&wc);
 }
 
+// The size of the system's large or small icon at a dpi: the monitor's where the system tells
+// it per dpi, else the system's own, which is then the only one a window has.
+SIZE IconSizeAt(int dpi, bool small) {
+  const int x = small ? SM_CXSMICON : SM_CXICON;
+  const int y = small ? SM_CYSMICON : SM_CYICON;
+  const auto forDpi = SystemLibrary::FindLoaded<decltype(&::GetSystemMetricsForDpi)>(
+      L"user32.dll", "GetSystemMetricsForDpi");
+  if (forDpi != nullptr && dpi > 0)
+    return {forDpi(x, static_cast<UINT>(dpi)), forDpi(y, static_cast<UINT>(dpi))};
+  return {::GetSystemMetrics(x), ::GetSystemMetrics(y)};
+}
+
 // An icon of one size from the executable's icon resource, destroyed with its owner. Not a
 // shared one: the system would hand out the first size it loaded for every later size.
 class OwnedIcon {
  public:
-  OwnedIcon(HINSTANCE instance, int systemMetricX, int systemMetricY)
+  OwnedIcon() = default;
+  OwnedIcon(HINSTANCE instance, SIZE size)
       : icon_(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kUpdaterIconId),
-                                              IMAGE_ICON, ::GetSystemMetrics(systemMetricX),
-                                              ::GetSystemMetrics(systemMetricY), 0))) {}
+                                              IMAGE_ICON, size.cx, size.cy, 0))) {}
   ~OwnedIcon() {
     if (icon_ != nullptr) ::DestroyIcon(icon_);
+  }
+  OwnedIcon(OwnedIcon&& other) noexcept : icon_(std::exchange(other.icon_, nullptr)) {}
+  OwnedIcon& operator=(OwnedIcon&& other) noexcept {
+    std::swap(icon_, other.icon_);
+    return *this;
   }
   OwnedIcon(const OwnedIcon&) = delete;
   OwnedIcon& operator=(const OwnedIcon&) = delete;
   HICON get() const { return icon_; }
 
  private:
-  HICON icon_;
+  HICON icon_ = nullptr;
 };
 
 }  // namespace
@@ -263,6 +280,8 @@ struct Win32Window::Impl {
         kTopStyle, kTopExStyle, atDpi);
   }
   void LayOutAgain(int newDpi, const RECT* suggested);
+  bool ScaledSize(int newDpi, SIZE* size) const;
+  void LoadIconsAt(int atDpi);
   void FocusFirstButton();
   std::optional<ControlId> FocusedButton() const;
   void OnActivated(bool active);
@@ -326,8 +345,11 @@ struct Win32Window::Impl {
   std::wstring className;
   int dpi = AwareSystemDpi();  // first: the icon sizes below depend on it
   // The class carries the icons; both live as long as this window.
-  OwnedIcon icon{instance, SM_CXICON, SM_CYICON};
-  OwnedIcon smallIcon{instance, SM_CXSMICON, SM_CYSMICON};
+  OwnedIcon icon{instance, IconSizeAt(0, false)};
+  OwnedIcon smallIcon{instance, IconSizeAt(0, true)};
+  // The window's own at the dpi of its monitor, once that is not the system's.
+  OwnedIcon iconAtDpi;
+  OwnedIcon smallIconAtDpi;
   win32_access::Accessibility accessibility;
   HWND window = nullptr;
   HWND lastFocus = nullptr;  // the control that had the focus when the window was left
@@ -405,6 +427,7 @@ void Win32Window::Impl::CreateTopLevel() {
   const int opened = WindowDpi(window);
   if (opened <= 0 || opened == dpi) return;
   dpi = opened;
+  LoadIconsAt(dpi);
   const SIZE scaled = OuterSizeAt(dpi);
   ::SetWindowPos(window, nullptr, std::max<LONG>(x + (outer.cx - scaled.cx) / 2, 0),
                  std::max<LONG>(y + (outer.cy - scaled.cy) / 2, 0), scaled.cx, scaled.cy,
@@ -528,10 +551,17 @@ void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
     ::SetWindowPos(state.hwnd, nullptr, place.left, place.top, place.width, place.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  RECT now{};
-  ::GetWindowRect(window, &now);
-  const RECT at = suggested != nullptr ? *suggested : now;
+  LoadIconsAt(dpi);
+  // The rect the system suggests, of the size WM_GETDPISCALEDSIZE told it: taken as it is, so
+  // the window stays on the monitor the system moved it to. Where the system did not ask (before
+  // Windows 10 1703) its size is corrected to the twips' below.
   SIZE outer = OuterSizeAt(dpi);
+  RECT at{};
+  ::GetWindowRect(window, &at);
+  if (suggested != nullptr) {
+    at = *suggested;
+    outer = {at.right - at.left, at.bottom - at.top};
+  }
   ::SetWindowPos(window, nullptr, at.left, at.top, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   // The frame the system draws may keep another dpi's size than the one asked for: the
@@ -547,6 +577,30 @@ void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   // The controls hold the new fonts now; the old ones may go.
   previous.clear();
+}
+
+// The outer size the window takes at a new dpi, asked before the system suggests a rect for it:
+// the client area of the twips at that dpi, so the suggested rect needs no correction and the
+// window does not bounce between two sizes at the edge of two monitors.
+bool Win32Window::Impl::ScaledSize(int newDpi, SIZE* size) const {
+  if (size == nullptr || newDpi <= 0) return false;
+  *size = OuterSizeAt(newDpi);
+  return true;
+}
+
+// The title bar's and the task switcher's icons drawn from the resource's own image for the
+// dpi, not stretched from the system's size.
+void Win32Window::Impl::LoadIconsAt(int atDpi) {
+  if (window == nullptr) return;
+  OwnedIcon large(instance, IconSizeAt(atDpi, false));
+  OwnedIcon small(instance, IconSizeAt(atDpi, true));
+  if (large.get() != nullptr)
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large.get()));
+  if (small.get() != nullptr)
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+  // The window holds the new ones now; the previous ones go.
+  iconAtDpi = std::move(large);
+  smallIconAtDpi = std::move(small);
 }
 
 // As in a dialog: the focus starts on the first button of the table that can take it.
@@ -868,6 +922,9 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       state->OnActivated(LOWORD(wParam) != WA_INACTIVE);
       if (LOWORD(wParam) != WA_INACTIVE) return 0;
       break;
+    case WM_GETDPISCALEDSIZE:
+      return state->ScaledSize(static_cast<int>(wParam), reinterpret_cast<SIZE*>(lParam)) ? TRUE
+                                                                                          : FALSE;
     case WM_DPICHANGED:
       state->LayOutAgain(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
