@@ -853,26 +853,32 @@ TEST_F(Win32WindowTest, ANewDpiTakesTheSizeTheWindowAskedForAndIconsOfThatDpi) {
 }
 
 // A property a control of ours was given goes with it: none is left when its window is gone.
+// The bar's own procedure runs first; this one counts what is left after it.
+struct PropertiesLeft {
+  static inline WNDPROC original = nullptr;
+  static inline int left = -1;
+  static BOOL CALLBACK Count(HWND, LPCWSTR, HANDLE) {
+    ++left;
+    return TRUE;
+  }
+  static LRESULT CALLBACK Watching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = ::CallWindowProcW(original, hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+      left = 0;
+      ::EnumPropsW(hwnd, &Count);
+    }
+    return result;
+  }
+};
+
 TEST_P(ProgramWindowTest, NoPropertyOutlivesTheBar) {
   HWND bar = ChildOf("Pic");
   ASSERT_NE(::GetPropW(bar, L"UpdaterPercent"), nullptr) << "the bar tells its percentage";
-  static int left = -1;
-  static WNDPROC original = nullptr;
-  original = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-      bar, GWLP_WNDPROC,
-      reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        const LRESULT result = ::CallWindowProcW(original, hwnd, message, wParam, lParam);
-        if (message == WM_NCDESTROY) {
-          left = 0;
-          ::EnumPropsW(hwnd, [](HWND, LPCWSTR, HANDLE) -> BOOL {
-            ++left;
-            return TRUE;
-          });
-        }
-        return result;
-      })));
+  PropertiesLeft::left = -1;
+  PropertiesLeft::original = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+      bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PropertiesLeft::Watching)));
   window.Close();
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(PropertiesLeft::left, 0);
 }
 
 // A modal loop of the window, started by a system command, during Zuzev's whole transfer in
