@@ -823,7 +823,8 @@ LRESULT Win32Window::Impl::InSystemLoop(HWND hwnd, UINT message, WPARAM wParam, 
 // then skips.
 bool Win32Window::Impl::FilterLoopMessage(const MSG& message) {
   const bool wakeup = TakeWakeup(message.hwnd, message.message, message.lParam);
-  if (!OnPumpFiber() || modalLoops <= 0) return wakeup;
+  // Once nothing is busy any more, a loop still held runs to its end, as without a fiber.
+  if (!busy || !OnPumpFiber() || modalLoops <= 0) return wakeup;
   if (wakeup) {
     ResumeWork(Parked::ByMouseMove);
     return true;
