@@ -44,7 +44,6 @@ constexpr wchar_t kPictureClass[] = L"UpdaterPicture";
 // input to handle, a posted message of ours when it has none.
 constexpr UINT_PTR kResumeTimer = 1;
 constexpr UINT kResumeMessage = WM_APP + 1;
-
 // Where a named label keeps the system's procedure that ours stands in front of.
 constexpr wchar_t kSystemProcProperty[] = L"UpdaterSystemProc";
 
@@ -739,6 +738,7 @@ void Win32Window::Impl::KeepSystemAwake(bool awake) {
 // works as always.
 void Win32Window::Impl::DropInputQueuedWhileFrozen() {
   frozenSinceBusy = false;
+  wakeupPosted.reset();  // goes with the rest of the window's mouse messages
   if (window == nullptr) return;
   struct Range {
     UINT first, last;
