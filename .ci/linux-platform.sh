@@ -10,7 +10,7 @@ started=$(date +%s)
 
 bash tools/dev/install-packages.sh \
   build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev \
-  qt6-base-dev qt6-qpa-plugins libudev-dev \
+  qt6-base-dev qt6-qpa-plugins libudev-dev dbus-daemon \
   fonts-liberation fonts-dejavu-core \
   xvfb xauth xdotool x11-utils imagemagick icewm \
   dpkg-dev fakeroot file binutils lintian appstream python3
@@ -178,7 +178,7 @@ if grep -qE '^[EW]: ' <<<"$findings"; then fail "lintian reports errors or warni
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 libudev1 qt6-qpa-plugins; do
+for package in libqt6widgets6 libqt6dbus6 libudev1 qt6-qpa-plugins; do
   grep -q "$package" <<<"$depends" || fail "the .deb does not depend on $package"
 done
 # The window's tables are laid out for Liberation Sans's metrics.

@@ -15,7 +15,7 @@ bash tools/dev/install-packages.sh \
   debian-archive-keyring g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 mingw-w64-i686-dev \
-  fonts-wine xvfb imagemagick
+  fonts-wine xvfb xdotool imagemagick
 
 echo "=== 32-bit root"
 $SUDO bash tools/wine32/make-root.sh build/wine32-root

@@ -16,7 +16,7 @@ bash tools/dev/install-packages.sh \
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 \
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev \
-  wine wine64 fonts-wine xvfb imagemagick
+  wine wine64 fonts-wine xvfb xdotool imagemagick
 
 jobs=$(nproc)
 for preset in windows-x64 windows-x86; do
@@ -33,8 +33,11 @@ for arch in x64 x86; do
   for program in $(. build/windows-$arch/generated/build_settings.sh && echo "$UPDATER_PROGRAMS"); do
     exes+=("build/windows-$arch/bin/$program.exe" "build/windows-$arch/bin/${program,,}-cli.exe")
   done
-  # Every import in tests/wine/allowed-imports.txt, Windows 7 and terminal-server aware.
+  # Every import in tests/wine/allowed-imports.txt, Windows 7, terminal-server aware, at a
+  # random base with data never executable (and high-entropy on x64); and the check refuses a
+  # copy without those flags.
   bash tests/wine/check-shipped-exe.sh "$objdump" "${exes[@]}"
+  bash tests/wine/check-shipped-exe.sh --refuses "$objdump" "${exes[0]}"
   for exe in "${exes[@]}"; do
     if $objdump -h "$exe" | grep -qE '\.debug_'; then
       echo "$exe is not stripped"

@@ -185,8 +185,11 @@ class Window {
 
   // From BeginBusy to EndBusy the window is busy with work that must not be cut short: the
   // user's session does not end under it (a logoff or shutdown is refused, and `reason` is
-  // what the system shows), and moving the window or opening its menu never holds the work
-  // up between two passes over pending events. Closing the window is unchanged.
+  // what the system shows), the machine does not go to sleep on its own, and nothing done on
+  // the title bar (moving the window, its menu, a button held down) holds the work up between
+  // two passes over pending events. Clicks and keys that reached the window before the first
+  // pass after BeginBusy (while the work passed none) are dropped at that pass, a close
+  // request included; from then on closing the window is unchanged.
   virtual void BeginBusy(std::string_view reason) = 0;
   virtual void EndBusy() = 0;
 };

@@ -18,7 +18,8 @@ void updater::KeepLibrarySearchInSystemDirectory() {
       win32_library::SystemLibrary::FindLoaded<decltype(&::SetDefaultDllDirectories)>(
           L"kernel32.dll", "SetDefaultDllDirectories");
   if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Takes the current directory out of the classic search order as well.
+  // Takes the current directory out of the classic search order as well; where the call above
+  // is missing this is all there is, and the program's folder stays first in that order.
   ::SetDllDirectoryW(L"");
 }
 

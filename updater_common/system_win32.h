@@ -10,8 +10,11 @@
 
 namespace updater {
 
-// Libraries loaded from here on come from the system directory only, never from the folder
-// that holds the program (often a download folder, where anything may lie).
+// Libraries loaded from here on by name come from the system directory only, never from the
+// folder that holds the program (often a download folder, where anything may lie). Windows 7
+// without the update that brings SetDefaultDllDirectories keeps the program's folder first for
+// the libraries Windows itself loads later: there only the current directory goes, and the
+// program's own loads take the system directory by full path (win32_library::SystemLibrary).
 void KeepLibrarySearchInSystemDirectory();
 
 // timeBeginPeriod(1) while raised, from winmm.dll of the system directory.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -567,6 +568,40 @@ TEST_F(QtWindowTest, UserCloseInTheMiddleOfATransferStopsTheLoopAtOnce) {
             (std::vector<std::string>{"unload after 10", "transfer stops after 10", "destroy"}));
   EXPECT_EQ(clicksDuringTransfer, 1);  // the handler, not the window, keeps runs apart
   EXPECT_FLOAT_EQ(window.WidthTwips(window.Layout().Id("Pic")), 505.5f);
+}
+
+// What the user did to a window that answered nothing (Zuzev's wait for the device): the same
+// click on the upgrade button and the same close request, queued before the busy span's first
+// pass and after it. Dropped in the first case only; a close once events pass closes.
+TEST_F(QtWindowTest, InputQueuedWhileFrozenIsDroppedAtTheFirstPassOnly) {
+  for (const bool beforeFirstPass : {true, false}) {
+    SCOPED_TRACE(beforeFirstPass ? "queued before the first pass" : "queued after it");
+    ui::QtWindow window(zuzev::Layout(), "Zuzev");
+    Recorder recorder{&window.Layout()};
+    window.SetHandlers(recorder.Handlers());
+    window.Show();
+    window.BeginBusy("A firmware update is in progress");
+    if (!beforeFirstPass) window.ProcessPendingEvents();
+    QWidget* button = Child(window, "Command4");
+    const QPointF centre = QRectF(button->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+    PostUserClose(window);
+    window.ProcessPendingEvents();
+    if (beforeFirstPass) {
+      EXPECT_TRUE(recorder.events.empty());
+      EXPECT_TRUE(window.IsOpen());
+      PostUserClose(window);
+      window.ProcessPendingEvents();
+    } else {
+      EXPECT_EQ(recorder.events, (std::vector<std::string>{"click Command4", "unload"}));
+    }
+    EXPECT_FALSE(window.IsOpen()) << "a close once events pass closes as always";
+    window.EndBusy();
+  }
 }
 
 }  // namespace

@@ -2,14 +2,60 @@
 # Checks a shipped Windows executable the way antivirus heuristics and the loader read it:
 # every function it imports, by DLL, is in tests/wine/allowed-imports.txt; its header says
 # Windows GUI (a console program, *-cli.exe: Windows CUI), subsystem and OS version 6.1
-# (Windows 7) and terminal-server aware.
+# (Windows 7), terminal-server aware, and loaded the hardened way: at a random base
+# (DYNAMICBASE), with data never executable (NXCOMPAT) and, on x64, a base anywhere in the
+# 64-bit space (HIGHENTROPYVA).
 #
 #   tests/wine/check-shipped-exe.sh OBJDUMP EXE...
+#   tests/wine/check-shipped-exe.sh --refuses OBJDUMP EXE
 #
 # OBJDUMP is the mingw-w64 objdump of the executables' architecture. Prints each executable's
 # imports; exits 1 naming every import that is not allowed and every header field that is off.
+# With --refuses: EXE passes, and a copy of it with each of those flags cleared in turn fails,
+# naming the flag: the check can fail.
 set -uo pipefail
-allowed_list=$(cd "$(dirname "$0")" && pwd)/allowed-imports.txt
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+allowed_list=$(dirname "$self")/allowed-imports.txt
+
+# Copies EXE to OUT with the DllCharacteristics bits MASK (hex) cleared: the optional header's
+# field at offset 70, in PE32 and PE32+ alike.
+without_flags() {
+  python3 -c '
+import struct, sys
+exe, out, mask = sys.argv[1], sys.argv[2], int(sys.argv[3], 16)
+data = bytearray(open(exe, "rb").read())
+at = struct.unpack_from("<I", data, 0x3C)[0] + 4 + 20 + 70
+struct.pack_into("<H", data, at, struct.unpack_from("<H", data, at)[0] & ~mask & 0xFFFF)
+open(out, "wb").write(data)' "$@"
+}
+
+# One field of the executable's headers as objdump prints it.
+header_field() { "$objdump" -p "$1" | awk -v f="$2" '$1 == f { print $2; exit }'; }
+
+if [ "${1:-}" = --refuses ]; then
+  objdump=$2 exe=$3 status=0
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  bash "$self" "$objdump" "$exe" >"$work/out" || { echo "$exe fails as built:"; cat "$work/out"; exit 1; }
+  flags="8000:terminal-server-aware 0040:DYNAMICBASE 0100:NXCOMPAT"
+  [ "$(header_field "$exe" Magic)" = 020b ] && flags+=" 0020:HIGHENTROPYVA"
+  copy=$work/$(basename "$exe")
+  for flag in $flags; do
+    without_flags "$exe" "$copy" "${flag%%:*}"
+    if bash "$self" "$objdump" "$copy" >"$work/out"; then
+      echo "$(basename "$exe") without ${flag#*:} passes the check"
+      status=1
+    elif ! grep -q "not ${flag#*:} " "$work/out"; then
+      echo "$(basename "$exe") without ${flag#*:} fails without naming it:"
+      cat "$work/out"
+      status=1
+    else
+      echo "refused: $(grep "not ${flag#*:} " "$work/out")"
+    fi
+  done
+  exit $status
+fi
+
 objdump=$1
 shift
 
@@ -22,7 +68,6 @@ imports_of() {
     dll != "" && NF == 2 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll, "#" $2 }'
 }
 allowed() { sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$allowed_list" | awk '{print tolower($1), $2}'; }
-header_field() { "$objdump" -p "$1" | awk -v f="$2" '$1 == f { print $2; exit }'; }
 
 status=0
 for exe in "$@"; do
@@ -58,9 +103,14 @@ for exe in "$@"; do
   [ "$subsystem" = "$want" ] || { echo "$name: subsystem $subsystem, not $kind"; status=1; }
   [ "$version" = 6.1 ] || { echo "$name: subsystem version $version, not 6.1"; status=1; }
   [ "$os" = 6.1 ] || { echo "$name: OS version $os, not 6.1"; status=1; }
-  if [ -z "$characteristics" ] || (((16#$characteristics & 0x8000) == 0)); then
-    echo "$name: not terminal-server aware (DllCharacteristics ${characteristics:-none})"
-    status=1
-  fi
+  # A PE32+ (x64) executable can take a base anywhere in the 64-bit space as well.
+  required="0x8000:terminal-server-aware 0x0040:DYNAMICBASE 0x0100:NXCOMPAT"
+  [ "$(header_field "$exe" Magic)" = 020b ] && required+=" 0x0020:HIGHENTROPYVA"
+  for flag in $required; do
+    if [ -z "$characteristics" ] || (((16#$characteristics & ${flag%%:*}) == 0)); then
+      echo "$name: not ${flag#*:} (DllCharacteristics ${characteristics:-none})"
+      status=1
+    fi
+  done
 done
 exit $status

@@ -173,8 +173,9 @@ def check_manifest(raw, project_version=None):
 
     settings = f"{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings"
     aware = only(root, f"{settings}/{{{WS_2005}}}dpiAware", "dpiAware elements")
-    if (aware.text or "").strip().lower() not in ("true", "true/pm"):
-        raise Refused(f"dpiAware is {aware.text!r}: older systems would scale the window blurred")
+    if (aware.text or "").strip().lower() != "true/pm":
+        raise Refused(f"dpiAware is {aware.text!r}, not true/pm: older systems would scale the window "
+                      "blurred, and Windows 8.1 and 10 before 1703 stretch it on a monitor of another scale")
     awareness = only(root, f"{settings}/{{{WS_2016}}}dpiAwareness", "dpiAwareness elements")
     values = [v.strip().lower() for v in (awareness.text or "").split(",")]
     if values != ["permonitorv2", "system"]:
@@ -281,7 +282,7 @@ GOOD = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
       processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
   </dependentAssembly></dependency>
   <application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings>
-    <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>
+    <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
     <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, System</dpiAwareness>
   </windowsSettings></application>
 </assembly>
@@ -305,7 +306,8 @@ BROKEN = [
     ("UI access", 'uiAccess="false"', 'uiAccess="true"'),
     ("no Common Controls 6", 'version="6.0.0.0"', 'version="5.82.0.0"'),
     ("a wrong public key token", "6595b64144ccf1df", "6595b64144ccf1de"),
-    ("no dpi awareness", ">true</dpiAware>", ">false</dpiAware>"),
+    ("no dpi awareness", ">true/pm</dpiAware>", ">false</dpiAware>"),
+    ("system-aware only where per monitor v2 is missing", ">true/pm</dpiAware>", ">true</dpiAware>"),
     ("system awareness only", ">PerMonitorV2, System<", ">System<"),
     ("per monitor v2 without a fallback", ">PerMonitorV2, System<", ">PerMonitorV2<"),
 ]

@@ -223,7 +223,10 @@ screenshot() {
 
 has() { grep -qE "$1" <<<"$2"; }
 lacks() { ! grep -qE "$1" <<<"$2"; }
-# Widths of the bar while shown, as sampled: at least five steps, never shrinking, never full.
+# Widths of the bar while shown and drawn, as sampled: at least five steps, never shrinking,
+# never full. A state between two calls of the program with no paint between them (the bar
+# shown at its laid-out width, then set to none) never reaches the screen and is no sample.
+painted_bar_widths() { grep ' name=Pic ' <<<"$1" | grep 'painted=1 ' | grep 'visible=1' | field w; }
 bar_grew() { [ "$(wc -l <<<"$1")" -ge 5 ] && sort -n -c <<<"$1" && [ "$(tail -1 <<<"$1")" -lt "$2" ]; }
 
 # Fields of a dumped or watched child line.
@@ -320,7 +323,7 @@ watch=$(drive "$p" watch 600000)
 check "Zuzev closes its window after the transfer" grep -q '^gone ' <<<"$watch"
 check "the upgrade button reads Please wait... and is disabled" \
   grep -qE 'class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$' <<<"$watch"
-widths=$(grep ' name=Pic ' <<<"$watch" | grep 'visible=1' | field w)
+widths=$(painted_bar_widths "$watch")
 check "the bar grows while the image streams" bar_grew "$widths" 337
 check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
 check "one entry report: ID 8 and Zuzev's guard, at the application's length" \
@@ -575,7 +578,7 @@ fi
 
 # --- 8. An update and the session around it ---------------------------------------------------
 # Wine's relay log shows the calls that matter here in the order the program makes them.
-relay_calls="DisableProcessWindowsGhosting;CreateWindowExW;ShutdownBlockReasonCreate;ShutdownBlockReasonDestroy;SetProcessInformation"
+relay_calls="DisableProcessWindowsGhosting;CreateWindowExW;ShutdownBlockReasonCreate;ShutdownBlockReasonDestroy;SetProcessInformation;SetThreadExecutionState"
 # The line of the program's log where the first call of FUNCTION starts; empty when none.
 first_call() { grep -n "Call [A-Za-z0-9]*\.$1(" "$2" | head -1 | cut -d: -f1; }
 # Waits until the identity panel shows a manufacturer (the first search is done), at most 300 s.
@@ -636,8 +639,119 @@ unblocked=$(first_call ShutdownBlockReasonDestroy "$relayed")
 check "the shutdown block reason says a firmware update is in progress" \
   grep -qE 'Call [A-Za-z0-9]*\.ShutdownBlockReasonCreate\(.*L"A firmware update is in progress' "$relayed"
 check "and is removed after it" test -n "$blocked" -a -n "$unblocked" -a "${blocked:-0}" -lt "${unblocked:-0}"
+awake=$(grep -n 'Call [A-Za-z0-9]*\.SetThreadExecutionState(80000001)' "$relayed" | head -1 | cut -d: -f1)
+asleep=$(grep -n 'Call [A-Za-z0-9]*\.SetThreadExecutionState(80000000)' "$relayed" | head -1 | cut -d: -f1)
+check "the system is kept from sleeping (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) once the block reason is there" \
+  test -n "$awake" -a "${awake:-0}" -gt "${blocked:-0}" -a "${awake:-0}" -lt "${unblocked:-0}"
+check "and may sleep again (ES_CONTINUOUS alone) when the update is over" \
+  test -n "$asleep" -a "${asleep:-0}" -gt "${unblocked:-0}"
+check "the system is kept awake only for the update" \
+  test "$(grep -c 'Call [A-Za-z0-9]*\.SetThreadExecutionState(' "$relayed")" = 2
 check "300 data reports of the image, in order" \
   reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 299 accepted)"
+end_prefix "$p"
+fi
+
+# --- The mouse on the title bar, through the X server ---------------------------------------
+# The point of the close box or of the caption, asked while the window answers.
+nc_point() { drive "$1" nc-point "$2"; }
+# Presses go through the X server as a person's do: xdotool on the virtual screen.
+mouse() { xdotool "$@" >/dev/null 2>&1; }
+# Waits until the window holds the mouse capture (a loop of the system's runs) or, with 0,
+# until it does not; at most 60 s.
+capture_is() {
+  local end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do
+    grep -q "capture=$2 " <<<"$(drive "$1" gui-state)" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# The longest time between two data reports from the Nth on, in the device's milliseconds.
+longest_gap_from() { data_lines "$1" | awk -v from="$2" 'NR >= from { if (NR > from && $1 - last > gap) gap = $1 - last; last = $1 } END { print gap + 0 }'; }
+
+if want zuzev-frozen-click Zuzev; then
+echo "=== Zuzev: the close box clicked while the window waits frozen for the device"
+for run in whole closable; do
+p=$(new_prefix "zuzev-frozen-click-$run" sim)
+cp "$bin/Zuzev.exe" "$p/drive_c/updater/"
+if [ "$run" = whole ]; then records=60; else records=300; fi
+make_image "$p/drive_c/updater/Zuzev.bin" $((records * 40))
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" \
+  "vanish_ms 4000" "return_ms 500" "records_expected $records" "data_delay_ms 20"
+start_program "$p" Zuzev.exe
+drive "$p" wait-window 600000 >/dev/null
+check "the panel fills" wait_for_panel "$p"
+close_box=$(nc_point "$p" close)
+echo "close box: $close_box"
+bx=$(field x <<<"$close_box"); by=$(field y <<<"$close_box")
+check "the close box is found on the frame" test -n "$bx" -a -n "$by"
+drive "$p" click "Upgrade Firmware" >/dev/null
+check "Zuzev waits for the device, frozen" wait_for_caption "$p" "Please wait\.\.\."
+mouse mousemove "$bx" "$by" click --repeat 3 --delay 150 1
+frozen=$(drive "$p" query-end-session 300)
+check "the clicks were made while the window answered nothing" grep -q 'no-answer' <<<"$frozen"
+if [ "$run" = whole ]; then
+  watch=$(drive "$p" watch 600000)
+  check "the window closes after the transfer, not at the clicks" grep -q '^gone ' <<<"$watch"
+  check "Zuzev ends with exit code 0" program_ends_cleanly_within 120
+  check "$records data reports of the image, in order: the update is whole" \
+    reports_match "$p" "$p/drive_c/updater/Zuzev.bin" 00 65 "$(verdicts 0 $((records - 1)) accepted)"
+  check "the device saw its whole image" grep -q "complete $records" <(sim_log "$p")
+else
+  check "the transfer runs once the device is back" log_reaches "$p" ' data ' 30 120
+  check "the window is still open" test -n "$(drive "$p" dump)"
+  mouse mousemove "$bx" "$by" click 1
+  check "a click on the close box now closes it: Zuzev ends with exit code 0" program_ends_cleanly_within 120
+  sent=$(data_lines "$p" | wc -l)
+  echo "data reports before the close: $sent of $records"
+  check "the transfer stopped part way, after the clicks made while frozen" test "$sent" -ge 30 -a "$sent" -lt "$records"
+fi
+end_prefix "$p"
+done
+fi
+
+if want orvex-title-bar OrvexUpdate; then
+echo "=== OrvexUpdate: the mouse held on the close box and on the caption during the transfer"
+p=$(new_prefix orvex-title-bar sim)
+cp "$bin/OrvexUpdate.exe" "$p/drive_c/updater/"
+records=1500
+make_image "$p/drive_c/updater/orvex.bin" $((records * 40))
+configure_device "$p" "${device_orvex[@]}" "${orvex_names[@]}" \
+  "vanish_ms 800" "return_ms 500" "records_expected $records" "data_delay_ms 8"
+start_program "$p" OrvexUpdate.exe
+place=$(drive "$p" wait-window 600000)
+check "the panel fills" wait_for_panel "$p"
+close_box=$(nc_point "$p" close)
+caption=$(nc_point "$p" caption)
+echo "close box: $close_box; caption: $caption"
+# Where the mouse is let go: inside the client area, where a release neither closes the window
+# nor opens its menu.
+inside_x=$(($(field x <<<"$place") + $(field w <<<"$place") / 2))
+inside_y=$(($(field y <<<"$place") + $(field h <<<"$place") / 2))
+drive "$p" click "Upgrade Firmware" >/dev/null
+check "the transfer runs" log_reaches "$p" ' data ' 20 300
+for press in "close-box 1 $close_box" "caption 1 $caption" "caption 3 $caption"; do
+  read -r where button _ x y <<<"$press"
+  x=${x#x=}; y=${y#y=}
+  mouse mousemove "$x" "$y" mousedown "$button"
+  check "button $button held on the $where: a loop of the system's holds the mouse" capture_is "$p" 1
+  from=$(($(data_lines "$p" | wc -l)))
+  check "button $button held on the $where: the stream goes on" log_reaches "$p" ' data ' $((from + 40)) 60
+  gap=$(longest_gap_from "$p" "$from")
+  held=$(drive "$p" gui-state)
+  echo "button $button on the $where: $(($(data_lines "$p" | wc -l) - from)) records while held, longest gap ${gap} ms; $held"
+  check "button $button held on the $where: still held while the records came" grep -q 'capture=1 ' <<<"$held"
+  check "button $button held on the $where: no gap of a second between two records" test "$gap" -lt 1000
+  [ "$where" = caption ] && [ "$button" = 1 ] || mouse mousemove "$inside_x" "$inside_y"
+  mouse mouseup "$button"
+  check "button $button let go: the loop ends" capture_is "$p" 0
+done
+watch=$(drive "$p" watch 600000)
+check "OrvexUpdate closes its window after the transfer" grep -q '^gone ' <<<"$watch"
+check "OrvexUpdate ends with exit code 0" program_ends_cleanly_within 120
+check "every record once, in order" \
+  reports_match "$p" "$p/drive_c/updater/orvex.bin" 40 65 "$(verdicts 0 $((records - 1)) accepted)"
 end_prefix "$p"
 fi
 

@@ -734,6 +734,153 @@ TEST_F(Win32WindowTest, RefusesTheEndOfTheSessionOnlyWhileBusy) {
   EXPECT_NE(::SendMessageW(top, WM_QUERYENDSESSION, 0, 0), 0);
 }
 
+// What the user did to the window while it answered nothing, at the busy span's first pass and
+// at any pass after: the same keys and clicks, dropped in the first case only.
+struct QueuedInput {
+  const char* name;
+  bool beforeFirstPass;
+  int clicks;  // on the focused Upgrade Firmware button, by its space bar
+  bool open;   // after the close box and Alt+F4 were posted as well
+};
+
+void PrintTo(const QueuedInput& c, std::ostream* out) { *out << c.name; }
+
+class QueuedInputTest : public Win32WindowTest,
+                        public ::testing::WithParamInterface<QueuedInput> {};
+
+TEST_P(QueuedInputTest, InputQueuedWhileFrozenIsDroppedAtTheFirstPassOnly) {
+  int clicks = 0;
+  int unloads = 0;
+  window.SetHandlers({[&](ui::ControlId) { ++clicks; }, [&] { ++unloads; }, {}});
+  window.Show();
+  HWND top = Top(window);
+  HWND button = Child(window, 5);
+  ::SetFocus(button);
+  window.BeginBusy("A firmware update is in progress.");
+  if (!GetParam().beforeFirstPass) window.ProcessPendingEvents();
+  ::PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+  ::PostMessageW(button, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
+  // A click on the close box's release, and Alt+F4: each closes the window once handled. (The
+  // close box's press would start the system's tracking, which waits for a real release.)
+  ::PostMessageW(top, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+  window.ProcessPendingEvents();
+  EXPECT_EQ(clicks, GetParam().clicks);
+  EXPECT_EQ(window.IsOpen(), GetParam().open);
+  EXPECT_EQ(unloads, GetParam().open ? 0 : 1);
+  if (window.IsOpen()) {
+    // A close asked for once events pass again closes as always.
+    ::PostMessageW(top, WM_CLOSE, 0, 0);
+    window.ProcessPendingEvents();
+    EXPECT_FALSE(window.IsOpen());
+  }
+  window.EndBusy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Frozen, QueuedInputTest,
+                         ::testing::Values(QueuedInput{"QueuedBeforeTheFirstPass", true, 0, true},
+                                           QueuedInput{"QueuedAfterTheFirstPass", false, 1, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Win32WindowTest, AQueuedClickOnTheCloseBoxIsDroppedToo) {
+  int unloads = 0;
+  window.SetHandlers({{}, [&] { ++unloads; }, {}});
+  window.Show();
+  HWND top = Top(window);
+  window.BeginBusy("A firmware update is in progress.");
+  RECT frame{};
+  ::GetWindowRect(top, &frame);
+  const LPARAM corner = MAKELPARAM(frame.right - 10, frame.top + 10);
+  ::PostMessageW(top, WM_NCLBUTTONDOWN, HTCLOSE, corner);
+  ::PostMessageW(top, WM_NCLBUTTONUP, HTCLOSE, corner);
+  ::PostMessageW(top, WM_LBUTTONUP, 0, 0);
+  window.ProcessPendingEvents();
+  MSG left{};
+  EXPECT_FALSE(::PeekMessageW(&left, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_NOREMOVE));
+  EXPECT_FALSE(::PeekMessageW(&left, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE));
+  EXPECT_TRUE(window.IsOpen());
+  EXPECT_EQ(unloads, 0);
+  window.EndBusy();
+}
+
+// What the system asks before it moves the window to a monitor of another dpi, and what it then
+// suggests: the window takes the suggested rect as it is, with its icons drawn for the new dpi.
+TEST_F(Win32WindowTest, ANewDpiTakesTheSizeTheWindowAskedForAndIconsOfThatDpi) {
+  window.Show();
+  HWND top = Top(window);
+  const int start = window.Dpi();
+  for (const int dpi : {144, 192, start}) {
+    SCOPED_TRACE(dpi);
+    SIZE asked{1, 1};
+    ASSERT_TRUE(::SendMessageW(top, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(dpi),
+                               reinterpret_cast<LPARAM>(&asked)));
+    RECT wanted{0, 0, ui::TwipsToPixels(form.ClientWidth(), dpi),
+                ui::TwipsToPixels(form.ClientHeight(), dpi)};
+    ::AdjustWindowRectExForDpi(&wanted, static_cast<DWORD>(::GetWindowLongPtrW(top, GWL_STYLE)),
+                               FALSE, 0, static_cast<UINT>(dpi));
+    EXPECT_EQ(asked.cx, wanted.right - wanted.left) << "the twips' client area at that dpi";
+    EXPECT_EQ(asked.cy, wanted.bottom - wanted.top);
+    RECT suggested{40, 30, 40 + asked.cx, 30 + asked.cy};
+    ::SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    ::GetWindowRect(top, &now);
+    RECT client{};
+    ::GetClientRect(top, &client);
+    EXPECT_EQ(client.right, ui::TwipsToPixels(form.ClientWidth(), dpi));
+    EXPECT_EQ(client.bottom, ui::TwipsToPixels(form.ClientHeight(), dpi));
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.top, suggested.top);
+    // Where the system draws the frame at the new dpi (Windows 10 1703 on; Wine keeps its own),
+    // the suggested rect holds the client area already and is taken as it is.
+    const bool frameFollowsDpi =
+        now.bottom - now.top - client.bottom == wanted.bottom - wanted.top - client.bottom;
+    if (frameFollowsDpi) {
+      EXPECT_TRUE(::EqualRect(&now, &suggested));
+    }
+    for (const WPARAM which : {WPARAM{ICON_BIG}, WPARAM{ICON_SMALL}}) {
+      const auto icon = reinterpret_cast<HICON>(::SendMessageW(top, WM_GETICON, which, 0));
+      ASSERT_NE(icon, nullptr);
+      ICONINFO info{};
+      ASSERT_TRUE(::GetIconInfo(icon, &info));
+      BITMAP bits{};
+      ::GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+      if (info.hbmColor != nullptr) ::DeleteObject(info.hbmColor);
+      if (info.hbmMask != nullptr) ::DeleteObject(info.hbmMask);
+      EXPECT_EQ(bits.bmWidth, ::GetSystemMetricsForDpi(which == ICON_BIG ? SM_CXICON : SM_CXSMICON,
+                                                       static_cast<UINT>(dpi)))
+          << (which == ICON_BIG ? "the large icon" : "the small icon");
+    }
+  }
+}
+
+// A property a control of ours was given goes with it: none is left when its window is gone.
+// The bar's own procedure runs first; this one counts what is left after it.
+struct PropertiesLeft {
+  static inline WNDPROC original = nullptr;
+  static inline int left = -1;
+  static BOOL CALLBACK Count(HWND, LPCWSTR, HANDLE) {
+    ++left;
+    return TRUE;
+  }
+  static LRESULT CALLBACK Watching(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = ::CallWindowProcW(original, hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+      left = 0;
+      ::EnumPropsW(hwnd, &Count);
+    }
+    return result;
+  }
+};
+
+TEST_P(ProgramWindowTest, NoPropertyOutlivesTheBar) {
+  HWND bar = ChildOf("Pic");
+  ASSERT_NE(::GetPropW(bar, L"UpdaterPercent"), nullptr) << "the bar tells its percentage";
+  PropertiesLeft::left = -1;
+  PropertiesLeft::original = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+      bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PropertiesLeft::Watching)));
+  window.Close();
+  EXPECT_EQ(PropertiesLeft::left, 0);
+}
+
 // A modal loop of the window, started by a system command, during Zuzev's whole transfer in
 // the real window: it watches the top-level window for the loop's start and end, and once
 // enough reports went out inside it, ends it as a user would: Escape for a move, and for a

@@ -1,5 +1,7 @@
 #include "toolkit/qt/qt_window.h"
 
+#include "toolkit/qt/sleep_inhibitor.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
@@ -73,6 +75,29 @@ class FormWidget final : public QWidget {
 
  private:
   std::function<void()> onClose_;
+};
+
+// Swallows, for one pass, what the user did to the window while it answered nothing: presses,
+// releases and keys, and the window manager's request to close. A window that seems hung is
+// clicked again and again, the close box too; none of it may end the update once the window
+// answers again.
+class DropQueuedInput final : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::Close:
+        return true;
+      default:
+        return false;
+    }
+  }
 };
 
 // Windows faces are missing on most Linux desktops; the fallbacks are sans faces of close
@@ -153,7 +178,10 @@ struct QtWindow::Impl {
   };
 
   Impl(const Form& layout, std::string_view programName, std::string_view desktopId)
-      : app(programName, desktopId), form(layout), states(form.Controls().size()) {
+      : app(programName, desktopId),
+        form(layout),
+        states(form.Controls().size()),
+        sleepInhibitor(ToQString(programName)) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
     BuildWindow();
@@ -350,6 +378,9 @@ struct QtWindow::Impl {
   bool open = true;
   bool destroySent = false;
   bool busy = false;
+  // Nothing was passed since the window became busy: the first pass drops queued input.
+  bool frozenSinceBusy = false;
+  SleepInhibitor sleepInhibitor;  // held while busy
 };
 
 QtWindow::QtWindow(const Form& form, std::string_view programName, std::string_view desktopId)
@@ -380,7 +411,16 @@ void QtWindow::Close() {
 
 bool QtWindow::IsOpen() const { return impl_->open; }
 
-void QtWindow::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtWindow::ProcessPendingEvents() {
+  if (impl_->frozenSinceBusy) {
+    impl_->frozenSinceBusy = false;
+    DropQueuedInput dropping;
+    qApp->installEventFilter(&dropping);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&dropping);
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtWindow::RunUntilClosed() {
   if (impl_->open) {
@@ -443,9 +483,18 @@ void QtWindow::RepaintNow(ControlId control) {
 }
 
 // The window manager moves the window outside this process, so nothing here holds the work up.
-void QtWindow::BeginBusy(std::string_view) { impl_->busy = true; }
+// The machine does not go to sleep under the update where logind runs.
+void QtWindow::BeginBusy(std::string_view reason) {
+  impl_->busy = true;
+  impl_->frozenSinceBusy = true;
+  impl_->sleepInhibitor.Take(ToQString(reason));
+}
 
-void QtWindow::EndBusy() { impl_->busy = false; }
+void QtWindow::EndBusy() {
+  impl_->busy = false;
+  impl_->frozenSinceBusy = false;
+  impl_->sleepInhibitor.Release();
+}
 
 bool QtWindow::IsBusy() const { return impl_->busy; }
 

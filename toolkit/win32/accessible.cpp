@@ -226,6 +226,8 @@ void SetPercent(HWND control, int percent) {
   ::SetPropW(control, kPercentProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(percent)));
 }
 
+void ForgetPercent(HWND control) { ::RemovePropW(control, kPercentProperty); }
+
 Accessibility::Accessibility() : functions_(std::make_unique<Functions>()) {}
 
 Accessibility::~Accessibility() {

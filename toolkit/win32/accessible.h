@@ -21,6 +21,8 @@ enum class Kind {
 // The percentage a progress control stands at, kept with the control's window so that an
 // accessible object handed out earlier reads the current one.
 void SetPercent(HWND control, int percent);
+// Takes the percentage off a control that is being destroyed: no property outlives its window.
+void ForgetPercent(HWND control);
 
 class Accessibility {
  public:

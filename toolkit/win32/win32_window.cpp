@@ -6,9 +6,12 @@
 // Every window procedure finds its state through GWLP_USERDATA; nothing else is global.
 //
 // While the window is busy (an update runs), its messages are pumped on a fiber of their own.
-// DefWindowProc's modal loops (moving the window, its system menu) then run on that fiber and
-// hand control back to the work at every pass of theirs, instead of keeping the work waiting
-// until the mouse is released.
+// Every DefWindowProc call that can run a loop of the system's own (a press on the close box,
+// the minimise box, the caption or the system menu; a system command: moving the window, its
+// menu) then runs on that fiber, and the loop hands control back to the work at every pass of
+// its own, instead of keeping the work waiting until the mouse is released. Loops that
+// dispatch messages come back with a timer of ours; loops that only read the mouse come back
+// through a message filter hook, woken by a mouse move to where the mouse already is.
 
 #include "toolkit/win32/win32_window.h"
 
@@ -185,6 +188,7 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK NamedLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK LoopFilterProc(int code, WPARAM wParam, LPARAM lParam);
 
 // Fixed single border with a close box only.
 constexpr DWORD kTopStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -205,23 +209,40 @@ void RegisterClassOnce(HINSTANCE instance, const wchar_t* name, WNDPROC procedur
   ::RegisterClassExW(&wc);
 }
 
+// The size of the system's large or small icon at a dpi: the monitor's where the system tells
+// it per dpi, else the system's own, which is then the only one a window has.
+SIZE IconSizeAt(int dpi, bool small) {
+  const int x = small ? SM_CXSMICON : SM_CXICON;
+  const int y = small ? SM_CYSMICON : SM_CYICON;
+  const auto forDpi = SystemLibrary::FindLoaded<decltype(&::GetSystemMetricsForDpi)>(
+      L"user32.dll", "GetSystemMetricsForDpi");
+  if (forDpi != nullptr && dpi > 0)
+    return {forDpi(x, static_cast<UINT>(dpi)), forDpi(y, static_cast<UINT>(dpi))};
+  return {::GetSystemMetrics(x), ::GetSystemMetrics(y)};
+}
+
 // An icon of one size from the executable's icon resource, destroyed with its owner. Not a
 // shared one: the system would hand out the first size it loaded for every later size.
 class OwnedIcon {
  public:
-  OwnedIcon(HINSTANCE instance, int systemMetricX, int systemMetricY)
+  OwnedIcon() = default;
+  OwnedIcon(HINSTANCE instance, SIZE size)
       : icon_(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kUpdaterIconId),
-                                              IMAGE_ICON, ::GetSystemMetrics(systemMetricX),
-                                              ::GetSystemMetrics(systemMetricY), 0))) {}
+                                              IMAGE_ICON, size.cx, size.cy, 0))) {}
   ~OwnedIcon() {
     if (icon_ != nullptr) ::DestroyIcon(icon_);
+  }
+  OwnedIcon(OwnedIcon&& other) noexcept : icon_(std::exchange(other.icon_, nullptr)) {}
+  OwnedIcon& operator=(OwnedIcon&& other) noexcept {
+    std::swap(icon_, other.icon_);
+    return *this;
   }
   OwnedIcon(const OwnedIcon&) = delete;
   OwnedIcon& operator=(const OwnedIcon&) = delete;
   HICON get() const { return icon_; }
 
  private:
-  HICON icon_;
+  HICON icon_ = nullptr;
 };
 
 }  // namespace
@@ -258,6 +279,8 @@ struct Win32Window::Impl {
         kTopStyle, kTopExStyle, atDpi);
   }
   void LayOutAgain(int newDpi, const RECT* suggested);
+  bool ScaledSize(int newDpi, SIZE* size) const;
+  void LoadIconsAt(int atDpi);
   void FocusFirstButton();
   std::optional<ControlId> FocusedButton() const;
   void OnActivated(bool active);
@@ -299,9 +322,18 @@ struct Win32Window::Impl {
   bool OnPumpFiber() const { return pumping; }
   bool MakeFibers();
   void PumpOnFiber();
+  // How a loop that waits on the pump fiber is brought back: a message it dispatches to us, or
+  // a mouse move it shows the message filter.
+  enum class Parked { No, ByMessage, ByMouseMove };
   void OnModalLoop(bool entering);
-  void ResumeWork();
+  void ResumeWork(Parked how);
+  LRESULT InSystemLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool FilterLoopMessage(const MSG& message);
+  void WakeLoopByMouseMove();
+  bool TakeWakeup(HWND hwnd, UINT message, LPARAM lParam);
   void LeaveModalLoops();
+  void DropInputQueuedWhileFrozen();
+  void KeepSystemAwake(bool awake);
   static void CALLBACK PumpFiberMain(void* self);
   void PaintFrame(HWND frame);
   void PaintPicture(HWND picture);
@@ -312,8 +344,11 @@ struct Win32Window::Impl {
   std::wstring className;
   int dpi = AwareSystemDpi();  // first: the icon sizes below depend on it
   // The class carries the icons; both live as long as this window.
-  OwnedIcon icon{instance, SM_CXICON, SM_CYICON};
-  OwnedIcon smallIcon{instance, SM_CXSMICON, SM_CYSMICON};
+  OwnedIcon icon{instance, IconSizeAt(0, false)};
+  OwnedIcon smallIcon{instance, IconSizeAt(0, true)};
+  // The window's own at the dpi of its monitor, once that is not the system's.
+  OwnedIcon iconAtDpi;
+  OwnedIcon smallIconAtDpi;
   win32_access::Accessibility accessibility;
   HWND window = nullptr;
   HWND lastFocus = nullptr;  // the control that had the focus when the window was left
@@ -325,9 +360,15 @@ struct Win32Window::Impl {
   void* workFiber = nullptr;  // the thread's own, which runs the work
   bool threadConverted = false;
   void* pumpFiber = nullptr;
-  bool pumping = false;       // the pump fiber is the one running
-  int modalLoops = 0;         // modal loops running on the pump fiber
-  bool parkedInLoop = false;  // the pump fiber waits inside a modal loop for its next pass
+  bool pumping = false;        // the pump fiber is the one running
+  int modalLoops = 0;          // modal loops running on the pump fiber
+  Parked parked = Parked::No;  // the pump fiber waits inside a modal loop for its next pass
+  // The point of the mouse move posted to wake a loop that reads only the mouse, not read yet.
+  std::optional<LPARAM> wakeupPosted;
+  HHOOK loopFilter = nullptr;  // sees every message a system loop reads while busy
+  // Nothing was passed since the window became busy: what the user did meanwhile, to a window
+  // that did not respond, is dropped at the first pass.
+  bool frozenSinceBusy = false;
   struct OwnedGdiFont {
     OwnedFont wanted;  // the font as the table asks for it
     GdiObject<HFONT> font;
@@ -365,6 +406,8 @@ Win32Window::Impl::~Impl() {
     ::DestroyWindow(window);
   }
   LeaveModalLoops();
+  if (busy) KeepSystemAwake(false);
+  if (loopFilter != nullptr) ::UnhookWindowsHookEx(loopFilter);
   if (pumpFiber != nullptr) ::DeleteFiber(pumpFiber);
   if (threadConverted) ::ConvertFiberToThread();
   // Before the icons go: the next window of this program registers the class afresh.
@@ -383,6 +426,7 @@ void Win32Window::Impl::CreateTopLevel() {
   const int opened = WindowDpi(window);
   if (opened <= 0 || opened == dpi) return;
   dpi = opened;
+  LoadIconsAt(dpi);
   const SIZE scaled = OuterSizeAt(dpi);
   ::SetWindowPos(window, nullptr, std::max<LONG>(x + (outer.cx - scaled.cx) / 2, 0),
                  std::max<LONG>(y + (outer.cy - scaled.cy) / 2, 0), scaled.cx, scaled.cy,
@@ -506,10 +550,17 @@ void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
     ::SetWindowPos(state.hwnd, nullptr, place.left, place.top, place.width, place.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  RECT now{};
-  ::GetWindowRect(window, &now);
-  const RECT at = suggested != nullptr ? *suggested : now;
+  LoadIconsAt(dpi);
+  // The rect the system suggests, of the size WM_GETDPISCALEDSIZE told it: taken as it is, so
+  // the window stays on the monitor the system moved it to. Where the system did not ask (before
+  // Windows 10 1703) its size is corrected to the twips' below.
   SIZE outer = OuterSizeAt(dpi);
+  RECT at{};
+  ::GetWindowRect(window, &at);
+  if (suggested != nullptr) {
+    at = *suggested;
+    outer = {at.right - at.left, at.bottom - at.top};
+  }
   ::SetWindowPos(window, nullptr, at.left, at.top, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   // The frame the system draws may keep another dpi's size than the one asked for: the
@@ -525,6 +576,30 @@ void Win32Window::Impl::LayOutAgain(int newDpi, const RECT* suggested) {
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   // The controls hold the new fonts now; the old ones may go.
   previous.clear();
+}
+
+// The outer size the window takes at a new dpi, asked before the system suggests a rect for it:
+// the client area of the twips at that dpi, so the suggested rect needs no correction and the
+// window does not bounce between two sizes at the edge of two monitors.
+bool Win32Window::Impl::ScaledSize(int newDpi, SIZE* size) const {
+  if (size == nullptr || newDpi <= 0) return false;
+  *size = OuterSizeAt(newDpi);
+  return true;
+}
+
+// The title bar's and the task switcher's icons drawn from the resource's own image for the
+// dpi, not stretched from the system's size.
+void Win32Window::Impl::LoadIconsAt(int atDpi) {
+  if (window == nullptr) return;
+  OwnedIcon large(instance, IconSizeAt(atDpi, false));
+  OwnedIcon small(instance, IconSizeAt(atDpi, true));
+  if (large.get() != nullptr)
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large.get()));
+  if (small.get() != nullptr)
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+  // The window holds the new ones now; the previous ones go.
+  iconAtDpi = std::move(large);
+  smallIconAtDpi = std::move(small);
 }
 
 // As in a dialog: the focus starts on the first button of the table that can take it.
@@ -632,14 +707,53 @@ void Win32Window::Impl::OnDestroyed() {
 
 void Win32Window::Impl::BeginBusy(std::string_view reason) {
   busy = true;
+  frozenSinceBusy = true;
   if (window != nullptr) ::ShutdownBlockReasonCreate(window, Utf8ToWide(reason).c_str());
+  KeepSystemAwake(true);
+  // The thread's own filter, for the loops of this window only.
+  if (loopFilter == nullptr)
+    loopFilter =
+        ::SetWindowsHookExW(WH_MSGFILTER, &LoopFilterProc, nullptr, ::GetCurrentThreadId());
 }
 
 void Win32Window::Impl::EndBusy() {
   if (!busy) return;
   busy = false;
+  frozenSinceBusy = false;
   if (window != nullptr) ::ShutdownBlockReasonDestroy(window);
+  KeepSystemAwake(false);
   LeaveModalLoops();
+  if (loopFilter != nullptr) ::UnhookWindowsHookEx(std::exchange(loopFilter, nullptr));
+}
+
+// Idle sleep waits while an update runs: a device left half written by a suspended machine
+// stays in its bootloader. The display may still go dark; sleep the user asks for still comes.
+void Win32Window::Impl::KeepSystemAwake(bool awake) {
+  ::SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+}
+
+// Clicks and keys that reached the window while it answered nothing (Zuzev's wait for the
+// device) are what a user does to a window that seems hung: the close box clicked again and
+// again. None of them runs once the window answers again; what the user does from then on
+// works as always.
+void Win32Window::Impl::DropInputQueuedWhileFrozen() {
+  frozenSinceBusy = false;
+  wakeupPosted.reset();  // goes with the rest of the window's mouse messages
+  if (window == nullptr) return;
+  struct Range {
+    UINT first, last;
+  };
+  constexpr Range kInput[] = {{WM_KEYFIRST, WM_KEYLAST},
+                              {WM_MOUSEFIRST, WM_MOUSELAST},
+                              {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+  std::vector<HWND> ours{window};
+  for (const ControlState& state : states)
+    if (state.hwnd != nullptr) ours.push_back(state.hwnd);
+  MSG message{};
+  for (HWND hwnd : ours)
+    for (const Range range : kInput)
+      while (::PeekMessageW(&message, hwnd, range.first, range.last, PM_REMOVE | PM_NOYIELD)) {
+      }
 }
 
 bool Win32Window::Impl::MakeFibers() {
@@ -659,7 +773,7 @@ void CALLBACK Win32Window::Impl::PumpFiberMain(void* self) {
   for (;;) {
     impl->pumping = true;
     impl->PumpPending();
-    impl->parkedInLoop = false;
+    impl->parked = Parked::No;
     impl->pumping = false;
     ::SwitchToFiber(impl->workFiber);
   }
@@ -673,9 +787,13 @@ void Win32Window::Impl::PumpOnFiber() {
     return;
   }
   // A loop with no input waiting comes back at once; one with input handles it first and
-  // comes back with its timer.
-  if (parkedInLoop && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0 && window != nullptr)
+  // comes back with its timer, or right after it when the loop reads only the mouse (which
+  // then must have mouse input waiting, or it would wait for the user).
+  if (window != nullptr && parked == Parked::ByMessage &&
+      HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0)
     ::PostMessageW(window, kResumeMessage, 0, 0);
+  if (window != nullptr && parked == Parked::ByMouseMove && HIWORD(::GetQueueStatus(QS_MOUSE)) == 0)
+    WakeLoopByMouseMove();
   ::SwitchToFiber(pumpFiber);
 }
 
@@ -690,19 +808,63 @@ void Win32Window::Impl::OnModalLoop(bool entering) {
   }
 }
 
-void Win32Window::Impl::ResumeWork() {
+// A DefWindowProc call that may run a loop of the system's own until the user lets go.
+LRESULT Win32Window::Impl::InSystemLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!OnPumpFiber()) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  OnModalLoop(true);
+  // A loop that reads only the mouse would otherwise wait for it to move before its first pass.
+  WakeLoopByMouseMove();
+  const LRESULT result = ::DefWindowProcW(hwnd, message, wParam, lParam);
+  OnModalLoop(false);
+  return result;
+}
+
+// Every message a system loop reads while busy; true when it is our wakeup, which the loop
+// then skips.
+bool Win32Window::Impl::FilterLoopMessage(const MSG& message) {
+  const bool wakeup = TakeWakeup(message.hwnd, message.message, message.lParam);
+  // Once nothing is busy any more, a loop still held runs to its end, as without a fiber.
+  if (!busy || !OnPumpFiber() || modalLoops <= 0) return wakeup;
+  if (wakeup) {
+    ResumeWork(Parked::ByMouseMove);
+    return true;
+  }
+  // Input the loop handles now; it comes back right after.
+  WakeLoopByMouseMove();
+  return false;
+}
+
+// A move to where the mouse was at the last message: a loop reading it, even unfiltered, sees
+// the mouse stay where it is.
+void Win32Window::Impl::WakeLoopByMouseMove() {
+  if (window == nullptr || wakeupPosted) return;
+  const DWORD at = ::GetMessagePos();
+  POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  ::ScreenToClient(window, &point);
+  const LPARAM where = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
+  if (::PostMessageW(window, WM_MOUSEMOVE, 0, where)) wakeupPosted = where;
+}
+
+bool Win32Window::Impl::TakeWakeup(HWND hwnd, UINT message, LPARAM lParam) {
+  if (!wakeupPosted || hwnd != window || message != WM_MOUSEMOVE || lParam != *wakeupPosted)
+    return false;
+  wakeupPosted.reset();
+  return true;
+}
+
+void Win32Window::Impl::ResumeWork(Parked how) {
   if (!OnPumpFiber() || modalLoops <= 0) return;
-  parkedInLoop = true;
+  parked = how;
   pumping = false;
   ::SwitchToFiber(workFiber);
   pumping = true;
-  parkedInLoop = false;
+  parked = Parked::No;
 }
 
 // Lets a modal loop that waits on the pump fiber run to its end, once nothing is busy any more
 // or the window is gone: as long as the user holds it, as without a fiber.
 void Win32Window::Impl::LeaveModalLoops() {
-  while (parkedInLoop && !OnPumpFiber()) {
+  while (parked != Parked::No && !OnPumpFiber()) {
     // A loop whose window has gone ends at its next message.
     ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
     ::SwitchToFiber(pumpFiber);
@@ -761,6 +923,9 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       state->OnActivated(LOWORD(wParam) != WA_INACTIVE);
       if (LOWORD(wParam) != WA_INACTIVE) return 0;
       break;
+    case WM_GETDPISCALEDSIZE:
+      return state->ScaledSize(static_cast<int>(wParam), reinterpret_cast<SIZE*>(lParam)) ? TRUE
+                                                                                          : FALSE;
     case WM_DPICHANGED:
       state->LayOutAgain(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -779,12 +944,24 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_EXITMENULOOP:
       state->OnModalLoop(false);
       break;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_CONTEXTMENU:
+    case WM_SYSCOMMAND:
+      // A press on the close box, the caption or the system menu, a system command: each may
+      // run a loop of the system's until the user lets go.
+      return state->InSystemLoop(window, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+      // A wakeup that reached the window after its loop had ended.
+      if (state->TakeWakeup(window, message, lParam)) return 0;
+      break;
     case WM_TIMER:
       if (wParam != kResumeTimer) break;
-      state->ResumeWork();
+      state->ResumeWork(Win32Window::Impl::Parked::ByMessage);
       return 0;
     case kResumeMessage:
-      state->ResumeWork();
+      state->ResumeWork(Win32Window::Impl::Parked::ByMessage);
       return 0;
     case WM_DESTROY:
       // The reason goes with the window; said so, as when the run ends.
@@ -828,6 +1005,9 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (state == nullptr) break;
       state->PaintPicture(window);
       return 0;
+    case WM_NCDESTROY:
+      win32_access::ForgetPercent(window);
+      break;
     case WM_GETOBJECT:
       if (state == nullptr) break;
       if (const LRESULT answer = state->AnswerAccessibility(window, wParam, lParam)) return answer;
@@ -836,6 +1016,25 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       break;
   }
   return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The state of a window of ours, or of the top-level window of ours a control belongs to; null
+// for any other window of the thread (a menu's, the system's).
+Win32Window::Impl* OurStateOf(HWND hwnd) {
+  const HWND top = hwnd != nullptr ? ::GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (top == nullptr ||
+      reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(top, GWLP_WNDPROC)) != &MainProc)
+    return nullptr;
+  return StateOf(top);
+}
+
+LRESULT CALLBACK LoopFilterProc(int code, WPARAM wParam, LPARAM lParam) {
+  if (code >= 0 && lParam != 0) {
+    const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+    Win32Window::Impl* state = OurStateOf(message.hwnd);
+    if (state != nullptr && state->FilterLoopMessage(message)) return TRUE;
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK NamedLabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -882,6 +1081,7 @@ void Win32Window::Close() {
 bool Win32Window::IsOpen() const { return impl_->window != nullptr && !impl_->closing; }
 
 void Win32Window::ProcessPendingEvents() {
+  if (impl_->frozenSinceBusy) impl_->DropInputQueuedWhileFrozen();
   if (impl_->busy && !impl_->OnPumpFiber()) {
     impl_->PumpOnFiber();
   } else {

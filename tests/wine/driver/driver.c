@@ -11,11 +11,17 @@
  *                                   does at a logoff or shutdown; print its answer
  *   driver move-loop PX MS          start a move loop of the window (Alt+Space, Move), wait
  *                                   until the bar has grown PX pixels inside it, end it
+ *   driver nc-point close|caption   print the screen point in the middle of the close box, or
+ *                                   of the caption's free part, as the window hit-tests it
+ *   driver gui-state                print whether the window holds the mouse capture, runs a
+ *                                   move loop or a menu
  *   driver list-hid                 list the system's HID interfaces with their IDs
  *   driver plain-load               LoadLibraryW(L"hid.dll") with the default search order
  *
  * Exit code 0 on success, 1 on a failed check, 2 on a time-out. Rectangles are in pixels,
- * relative to the window's client area. Controls are named by their IDs in the programs'
+ * relative to the window's client area. Each child says whether it has drawn what it shows
+ * (painted=1): a state between two calls of the program that no paint ever showed is not what
+ * a person at the screen sees. Controls are named by their IDs in the programs'
  * forms (form_names.h).
  */
 #include <windows.h>
@@ -67,7 +73,7 @@ typedef struct {
   const char* name;
   WCHAR cls[32];
   WCHAR text[TEXT_MAX];
-  int visible, enabled;
+  int visible, enabled, painted;
   RECT rect;
 } Child;
 
@@ -89,6 +95,7 @@ static BOOL CALLBACK Collect(HWND w, LPARAM param) {
   TextOf(w, c->text);
   c->visible = IsWindowVisible(w) ? 1 : 0;
   c->enabled = IsWindowEnabled(w) ? 1 : 0;
+  c->painted = GetUpdateRect(w, NULL, FALSE) ? 0 : 1;
   GetWindowRect(w, &c->rect);
   MapWindowPoints(NULL, s->top, (POINT*)&c->rect, 2);
   return TRUE;
@@ -103,7 +110,7 @@ static void Take(HWND top, Snapshot* s) {
 }
 
 static void PrintChild(const Child* c) {
-  printf("id=%d class=", c->id);
+  printf("painted=%d id=%d class=", c->painted, c->id);
   PrintUtf8(c->cls);
   printf(" visible=%d enabled=%d x=%ld y=%ld w=%ld h=%ld name=%s text=", c->visible, c->enabled,
          c->rect.left, c->rect.top, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top,
@@ -113,7 +120,8 @@ static void PrintChild(const Child* c) {
 }
 
 static int SameChild(const Child* a, const Child* b) {
-  return a->visible == b->visible && a->enabled == b->enabled && !wcscmp(a->text, b->text) &&
+  return a->visible == b->visible && a->enabled == b->enabled && a->painted == b->painted &&
+         !wcscmp(a->text, b->text) &&
          EqualRect(&a->rect, &b->rect);
 }
 
@@ -258,7 +266,8 @@ static int CmdWaitPic(long px, DWORD ms) {
   for (;;) {
     RECT r;
     GetWindowRect(pic, &r);
-    if (IsWindowVisible(pic) && r.right - r.left >= px) {
+    /* Only as drawn: a width set and not yet painted may never be seen. */
+    if (IsWindowVisible(pic) && !GetUpdateRect(pic, NULL, FALSE) && r.right - r.left >= px) {
       printf("pic width=%ld\n", r.right - r.left);
       return 0;
     }
@@ -314,6 +323,49 @@ static int CmdMoveLoop(long px, DWORD ms) {
   PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
   while ((GuiFlags(w) & GUI_INMOVESIZE) && GetTickCount64() < end + 5000) Sleep(5);
   return rc;
+}
+
+/* The middle of the points of the window's frame that hit-test as CODE. Asked while the
+ * program answers; the caption's free part is left of its buttons. */
+static int CmdNcPoint(const WCHAR* what) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  LRESULT want = !wcscmp(what, L"close") ? HTCLOSE : !wcscmp(what, L"caption") ? HTCAPTION : 0;
+  if (!want) return 1;
+  RECT r, client;
+  GetWindowRect(w, &r);
+  GetClientRect(w, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(w, &origin);
+  long sx = 0, sy = 0, n = 0, left = r.right, right = r.left;
+  for (long y = r.top; y < origin.y; ++y) {
+    for (long x = r.left; x < r.right; ++x) {
+      DWORD_PTR code = 0;
+      if (!SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 2000, &code))
+        return 2;
+      if ((LRESULT)code != want) continue;
+      sx += x;
+      sy += y;
+      ++n;
+      if (x < left) left = x;
+      if (x > right) right = x;
+    }
+  }
+  if (!n) return 1;
+  /* The caption's middle row, halfway between its left end and the buttons. */
+  long x = want == HTCAPTION ? (left + right) / 2 : sx / n;
+  printf("nc-point x=%ld y=%ld\n", x, sy / n);
+  return 0;
+}
+
+static int CmdGuiState(void) {
+  HWND w = FindUpdater();
+  if (!w) return 1;
+  GUITHREADINFO info = {sizeof info};
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, NULL), &info)) return 1;
+  printf("gui-state capture=%d movesize=%d menu=%d\n", info.hwndCapture == w,
+         (info.flags & GUI_INMOVESIZE) != 0, (info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE)) != 0);
+  return 0;
 }
 
 typedef void(WINAPI* GetHidGuidFn)(GUID*);
@@ -405,6 +457,10 @@ int wmain(int argc, WCHAR** argv) {
     rc = CmdQueryEndSession(wcstoul(argv[2], NULL, 10));
   else if (!wcscmp(cmd, L"move-loop") && argc > 3)
     rc = CmdMoveLoop(wcstol(argv[2], NULL, 10), wcstoul(argv[3], NULL, 10));
+  else if (!wcscmp(cmd, L"nc-point") && argc > 2)
+    rc = CmdNcPoint(argv[2]);
+  else if (!wcscmp(cmd, L"gui-state"))
+    rc = CmdGuiState();
   else if (!wcscmp(cmd, L"list-hid"))
     rc = CmdListHid();
   else if (!wcscmp(cmd, L"plain-load"))
