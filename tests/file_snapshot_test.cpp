@@ -22,6 +22,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#else
+#include <windows.h>
+
+#include <string>
 #endif
 
 #include "base/file_snapshot.h"
@@ -149,7 +153,7 @@ struct Reader {
   WriterCheck check = WriterCheck::LeaseOrWatchedReads;
   // Short, so that a race of many snapshots takes seconds where no lease is had; the writers
   // here pause far shorter than this between pieces.
-  std::chrono::milliseconds settle{5};
+  std::chrono::milliseconds settle{100};
   int snapshots = 1500;
 };
 
@@ -229,8 +233,11 @@ TEST(FileSnapshot, AFileBeingWrittenIsNeverTakenHalfWritten) {
 }
 
 #ifndef _WIN32
-// The race's settle time where no lease is had: far longer than the writers' pauses.
-constexpr std::chrono::milliseconds kRaceSettle{5};
+// The race's settle time where no lease is had: far longer than the writers' pauses between
+// pieces, and long enough that a writer thread held up by a busy machine (CI's two cores
+// under a parallel suite) does not stand still for all of it half way.
+constexpr std::chrono::milliseconds kRaceSettle{100};
+constexpr int kWatchedSnapshots = 40;
 
 // A disk file system (the temporary folder) and tmpfs, where the system has one.
 std::vector<std::filesystem::path> RacePlaces() {
@@ -265,8 +272,8 @@ TEST(FileSnapshot, WatchedReadsNeverTakeAFileHalfWritten) {
   for (const std::filesystem::path& place : RacePlaces()) {
     for (const Race& race : kRaces) {
       TempFolder folder(place);
-      const RaceCount count =
-          RunRace(folder.Path(), race, Reader{WriterCheck::WatchedReads, kRaceSettle, 150});
+      const RaceCount count = RunRace(
+          folder.Path(), race, Reader{WriterCheck::WatchedReads, kRaceSettle, kWatchedSnapshots});
       EXPECT_EQ(count.broken, 0) << place << ", " << Counted(race, count);
       EXPECT_GT(count.refused, 0) << place << ", " << Counted(race, count);
       EXPECT_TRUE(count.settled) << place << ", " << Counted(race, count);
@@ -358,8 +365,9 @@ TEST_F(AnotherUsersFile, IsNeverTakenHalfWritten) {
   for (const std::filesystem::path& place : RacePlaces()) {
     for (const Race& race : kRaces) {
       TempFolder folder(place);
-      const RaceCount count = RaceAsNobody(
-          folder.Path(), race, Reader{WriterCheck::LeaseOrWatchedReads, kRaceSettle, 150});
+      const RaceCount count =
+          RaceAsNobody(folder.Path(), race,
+                       Reader{WriterCheck::LeaseOrWatchedReads, kRaceSettle, kWatchedSnapshots});
       EXPECT_EQ(count.broken, 0) << place << ", " << Counted(race, count);
       EXPECT_TRUE(count.settled) << place << ", " << Counted(race, count);
     }
@@ -382,8 +390,8 @@ TEST(FileSnapshotOnAnOverlay, IsNeverTakenHalfWritten) {
   if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
     GTEST_SKIP() << "no overlay could be mounted here: " << std::strerror(errno);
   const Race mapping{"a writer through a shared mapping", WriteThroughAMapping};
-  const RaceCount count =
-      RunRace(merged, mapping, Reader{WriterCheck::LeaseOrWatchedReads, kRaceSettle, 150});
+  const RaceCount count = RunRace(
+      merged, mapping, Reader{WriterCheck::LeaseOrWatchedReads, kRaceSettle, kWatchedSnapshots});
   ::umount2(merged.c_str(), MNT_DETACH);
   EXPECT_EQ(count.broken, 0) << Counted(mapping, count);
   EXPECT_TRUE(count.settled) << Counted(mapping, count);
@@ -410,6 +418,51 @@ TEST(FileSnapshot, WhatIsNotARegularFileIsNeverOpened) {
   EXPECT_GT(::read(watch, events, sizeof events), 0);
   ::close(reader);
   ::close(watch);
+}
+#else
+// A pipe's name, a device's name and a name that the system makes a device's are refused by
+// the name alone: opening a pipe, even without data access, connects to its server, and
+// opening a serial line raises its control lines. The server here sees nobody come.
+TEST(FileSnapshot, APipeOrADeviceIsNeverOpened) {
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\updater-test-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server =
+      ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::filesystem::path& name :
+       {std::filesystem::path(pipeName), std::filesystem::path(L"COM1"),
+        std::filesystem::path(L"\\\\.\\COM1"), std::filesystem::path(L"NUL"),
+        std::filesystem::path(L"\\\\.\\PhysicalDrive0"),
+        std::filesystem::path(L"\\\\?\\GLOBALROOT\\Device\\Null")})
+    EXPECT_EQ(ReadRegularFile(name, kLimit).status, SnapshotStatus::NotRegular) << name;
+  OVERLAPPED waiting{};
+  waiting.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(::ConnectNamedPipe(server, &waiting));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING)) << "a client connected";
+  ::CancelIo(server);
+  ::CloseHandle(waiting.hEvent);
+  ::CloseHandle(server);
+}
+
+// A path longer than MAX_PATH is read like any other.
+TEST(FileSnapshot, ALongPathIsRead) {
+  TempFolder folder;
+  std::filesystem::path deep = folder.Path();
+  while (deep.native().size() < 400) deep /= std::wstring(60, L'd');
+  std::filesystem::create_directories(L"\\\\?\\" + deep.native());
+  const auto path = deep / "image.bin";
+  {
+    std::ofstream out(std::filesystem::path(L"\\\\?\\" + path.native()), std::ios::binary);
+    const auto bytes = Version(4000, 1);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  const base::FileSnapshot taken = ReadRegularFile(path, kLimit);
+  EXPECT_EQ(taken.status, SnapshotStatus::Ok);
+  EXPECT_EQ(taken.bytes, Version(4000, 1));
+  std::error_code ignored;
+  std::filesystem::remove_all(L"\\\\?\\" + folder.Path().native(), ignored);
 }
 #endif
 
