@@ -30,9 +30,10 @@ namespace fuzzing {
 struct RunSummary {
   std::string program;
   std::size_t fullRecords = 0;
-  std::size_t reports = 0;   // feature reports sent
-  std::size_t attempts = 0;  // runs of data reports from record 0
-  std::string ending;        // "closed by itself", "closed by the user", "open", "ran away"
+  std::size_t reports = 0;       // feature reports sent
+  std::size_t attempts = 0;      // runs of data reports from record 0
+  std::size_t imageChanges = 0;  // times the world wrote the image file over
+  std::string ending;            // "closed by itself", "closed by the user", "open", "ran away"
 };
 
 RunSummary RunOneInput(std::span<const std::uint8_t> input);
