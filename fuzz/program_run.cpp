@@ -91,13 +91,10 @@ std::vector<std::uint8_t> ImageBytes(std::size_t size, std::size_t version = 0) 
   return bytes;
 }
 
-std::size_t DrawImageSize(FuzzInput& in, std::uint8_t kind) {
-  return (1 + kind % 20) * kRecordBytes + in.Below(40);
-}
-
 Image DrawImage(FuzzInput& in) {
   const std::uint8_t kind = in.Byte();
-  if (kind < 200) return {ImageKind::Records, {ImageBytes(DrawImageSize(in, kind))}};
+  if (kind < 200)
+    return {ImageKind::Records, {ImageBytes((1 + kind % 20) * kRecordBytes + in.Below(40))}};
   switch (kind) {
     case 200:
       return {ImageKind::Missing, {}};
@@ -112,13 +109,12 @@ Image DrawImage(FuzzInput& in) {
   }
 }
 
-// The version the world may write over a Records image, of any size of its own; none for the
-// plain choice.
+// The version the world may write over a Records image: as long as the first, so that the
+// served device's model (which counts the records of an image) sees a whole update whichever
+// it gets; none for the plain choice.
 void DrawOtherVersion(FuzzInput& in, Image& image) {
-  if (image.kind != ImageKind::Records) return;
-  const std::uint8_t kind = in.Byte();
-  if (kind == 0) return;
-  image.versions.push_back(ImageBytes(DrawImageSize(in, kind), 1));
+  if (image.kind != ImageKind::Records || in.Byte() == 0) return;
+  image.versions.push_back(ImageBytes(image.versions[0].size(), 1));
 }
 
 // tmpfs where there is one: the image is the fuzzer's own there, so each snapshot has its read
