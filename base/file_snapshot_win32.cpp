@@ -47,8 +47,10 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
 }
 
 bool IsDriveLetterPath(const std::wstring& path, std::size_t at) {
-  return path.size() >= at + 3 && iswalpha(path[at]) && path[at + 1] == L':' &&
-         path[at + 2] == L'\\';
+  const wchar_t letter = path.size() > at ? path[at] : L'\0';
+  return path.size() >= at + 3 &&
+         ((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z')) &&
+         path[at + 1] == L':' && path[at + 2] == L'\\';
 }
 
 // The name as the system will open it, made absolute and given the \\?\ prefix, so that a
