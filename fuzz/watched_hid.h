@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device_link/forwarding_hid_api.h"
 #include "device_link/hid_api.h"
-#include "simulator/forwarding_hid.h"
 #include "simulator/virtual_hid.h"
 
 namespace fuzzing {
@@ -28,14 +28,14 @@ struct AttributeRead {
   std::uint16_t productId = 0;
 };
 
-class WatchedHid final : public sim::ForwardingHid {
+class WatchedHid final : public hid::ForwardingHidApi {
  public:
   // `windowOpen` says whether the program's window is still open, `run` which update the
   // program is running (how many it has begun), and `beforeCall` lets the rest of the world
   // act before each call reaches the platform.
   WatchedHid(sim::VirtualHid& platform, std::function<bool()> windowOpen,
              std::function<std::size_t()> run, std::function<void()> beforeCall)
-      : ForwardingHid(platform),
+      : ForwardingHidApi(platform),
         windowOpen_(std::move(windowOpen)),
         run_(std::move(run)),
         beforeCall_(std::move(beforeCall)) {}
