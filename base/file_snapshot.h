@@ -34,7 +34,8 @@ enum class WriterCheck {
   // CAP_LEASE), refuses it while the file is open for writing and breaks it when anyone opens
   // it for writing or truncates it. Only a local disk file system or tmpfs sees every writer;
   // on overlayfs, FUSE, NFS, SMB, 9p or anything else, and wherever no lease is granted, the
-  // file is read as WatchedReads reads it.
+  // file is read as WatchedReads reads it. sysfs files are the kernel's own and nobody writes
+  // them: they are read twice without a settle time.
   LeaseOrWatchedReads,
   // The file watched (inotify: written, closed after writing, its metadata changed, moved,
   // deleted) from before the first read until after the second, and the two reads a settle

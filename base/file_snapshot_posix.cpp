@@ -65,13 +65,22 @@ UniqueFd ReopenForReading(int located) {
   return UniqueFd(::open(SelfName(located).c_str(), kReadFlags));
 }
 
-// Where a lease sees every writer: the file systems whose files are written only through
-// this kernel's own open files. An overlay's merged file can be written through a mapping
-// with no writer left on the inode the lease looks at; FUSE, NFS, SMB and 9p files are
-// written elsewhere. sysfs is the kernel's own.
-bool LeaseMeansSomething(int fd) {
+// What the file system says about who may write the file meanwhile.
+enum class Writers {
+  // Only this kernel's own open files, which a lease sees: local disk file systems and tmpfs.
+  SeenByALease,
+  // Nobody: sysfs files change only as the kernel's own state does (a device's report
+  // descriptor is read from there), so two reads that agree are enough, with no time to wait.
+  KernelOnly,
+  // Anyone, unseen by a lease: an overlay's merged file can be written through a mapping with
+  // no writer left on the inode the lease looks at; FUSE, NFS, SMB and 9p files are written
+  // elsewhere; and a file system not known here is not trusted either.
+  Unknown,
+};
+
+Writers WritersOn(int fd) {
   struct statfs where {};
-  if (::fstatfs(fd, &where) != 0) return false;
+  if (::fstatfs(fd, &where) != 0) return Writers::Unknown;
   switch (static_cast<unsigned long>(where.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // XFS
@@ -79,10 +88,11 @@ bool LeaseMeansSomething(int fd) {
     case 0xF2F52010:  // F2FS
     case 0xCA451A4E:  // bcachefs
     case 0x01021994:  // tmpfs
+      return Writers::SeenByALease;
     case 0x62656572:  // sysfs
-      return true;
+      return Writers::KernelOnly;
     default:
-      return false;
+      return Writers::Unknown;
   }
 }
 
@@ -186,7 +196,9 @@ FileSnapshot ReadRegularFile(const std::filesystem::path& path, std::size_t maxB
     return Refused(SnapshotStatus::TooLarge);
   const auto size = static_cast<std::size_t>(before.st_size);
 
-  if (check == WriterCheck::LeaseOrWatchedReads && LeaseMeansSomething(fd.get())) {
+  const Writers writers = WritersOn(fd.get());
+  if (writers == Writers::KernelOnly) return ReadWhileWatched(fd.get(), size, {});
+  if (check == WriterCheck::LeaseOrWatchedReads && writers == Writers::SeenByALease) {
     switch (TakeReadLease(fd.get())) {
       case Lease::WriterOpen:
         return Refused(SnapshotStatus::Failed);
