@@ -7,6 +7,11 @@
 #include "update_protocol/firmware_image.h"
 #include "updater_common/linux_qt_platform.h"
 
+// A sanitized build's leak check stops the threads through /proc, which some cases take away,
+// and reads its options from there too: it is turned off here.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
   const std::filesystem::path folder = updater::RunningProgramFolder();
   std::cout << folder.string() << '\n';
