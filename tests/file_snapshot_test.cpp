@@ -236,7 +236,7 @@ TEST(FileSnapshot, AFileBeingWrittenIsNeverTakenHalfWritten) {
 // The race's settle time where no lease is had: far longer than the writers' pauses between
 // pieces, and long enough that a writer thread held up by a busy machine (CI's two cores
 // under a parallel suite) does not stand still for all of it half way.
-constexpr std::chrono::milliseconds kRaceSettle{100};
+constexpr std::chrono::milliseconds kRaceSettle{250};
 constexpr int kWatchedSnapshots = 40;
 
 // A disk file system (the temporary folder) and tmpfs, where the system has one.
@@ -292,21 +292,52 @@ TEST(FileSnapshot, WatchedReadsTakeAFileThatJustChanged) {
   EXPECT_EQ(taken.bytes, Version(4000, 1));
 }
 
-// The reads are the settle time apart: a writer that comes back within it is seen.
+// A shared mapping of the file whose descriptor is already closed: what is written through it
+// makes no call, sends no event and, on tmpfs, moves no time.
+class Mapped {
+ public:
+  Mapped(const std::filesystem::path& path, std::size_t size) : size_(size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (at != MAP_FAILED) bytes_ = static_cast<std::uint8_t*>(at);
+  }
+  ~Mapped() {
+    if (bytes_) ::munmap(bytes_, size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  std::uint8_t* Bytes() const { return bytes_; }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* bytes_ = nullptr;
+};
+
+// The reads are the settle time apart: a writer that comes back within it is seen, even one
+// that writes through a mapping made and written before the snapshot began, which only the
+// bytes betray.
 TEST(FileSnapshot, AWriterWithinTheSettleTimeIsSeen) {
   for (const std::filesystem::path& place : RacePlaces()) {
     TempFolder folder(place);
     const auto path = folder.Path() / "image.bin";
     WriteFile(path, kVersions[0]);
+    const Mapped mapped(path, kRaceBytes);
+    ASSERT_NE(mapped.Bytes(), nullptr);
+    // The first store to a page through a mapping marks the file's times; later ones do not.
+    // This one changes nothing and comes before the snapshot.
+    volatile std::uint8_t& byte = mapped.Bytes()[kRaceBytes / 2];
+    byte = kVersions[0][kRaceBytes / 2];
     std::atomic<bool> reading{false};
     std::thread writer([&] {
       while (!reading) std::this_thread::yield();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      WriteThroughAMapping(path, kVersions[1]);
+      std::memcpy(mapped.Bytes() + kRaceBytes / 2, kVersions[1].data() + kRaceBytes / 2, 1);
     });
     reading = true;
     const base::FileSnapshot taken =
-        ReadRegularFile(path, kLimit, WriterCheck::WatchedReads, std::chrono::milliseconds(2000));
+        ReadRegularFile(path, kLimit, WriterCheck::WatchedReads, std::chrono::milliseconds(1000));
     writer.join();
     EXPECT_EQ(taken.status, SnapshotStatus::Failed) << place;
   }
