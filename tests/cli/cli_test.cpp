@@ -1176,7 +1176,10 @@ TEST(CliFactory, ABootloaderWithoutASerialIsNeverASecondUnit) {
   EXPECT_THAT(lines[0], HasSubstr("\"result\":\"back_in_bootloader\""));
   EXPECT_THAT(lines[0],
               HasSubstr("\"image_sha256\":\"" + base::Sha256Hex(WrittenImage(200)) + "\""));
-  EXPECT_THAT(lines[0], testing::ContainsRegex("\"time\":\"20[0-9-]+T[0-9:]+Z\""));
+  // "time":"YYYY-MM-DDTHH:MM:SSZ", on the virtual clock's fixed day.
+  const std::size_t time = lines[0].find("\"time\":\"");
+  ASSERT_NE(time, std::string::npos);
+  EXPECT_EQ(lines[0].substr(time + 8, 20), "2027-01-01T00:00:04Z");
   EXPECT_THAT(run.Events("result").at(0), HasSubstr("0 updated and 1 failed"));
 }
 
