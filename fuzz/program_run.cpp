@@ -117,21 +117,20 @@ void DrawOtherVersion(FuzzInput& in, Image& image) {
   image.versions.push_back(ImageBytes(image.versions[0].size(), 1));
 }
 
-// tmpfs where there is one: the image is the fuzzer's own there, so each snapshot has its read
-// lease and takes no settle time, and no disk is written thousands of times a second.
-std::filesystem::path Place() {
-  std::error_code error;
-  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
-
-// The program's folder: one per process, emptied before each run.
+// The program's folder: one per process, emptied before each run. On tmpfs where one can be
+// made there: the image is the fuzzer's own, so each snapshot has its read lease and takes no
+// settle time, and no disk is written thousands of times a second.
 const std::filesystem::path& ProgramFolder() {
   static const struct Folder {
     std::filesystem::path path;
     Folder() {
       std::random_device seed;
-      path = Place() / ("updater-fuzz-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+      const std::string name =
+          "updater-fuzz-" + std::to_string(seed()) + "-" + std::to_string(seed());
+      std::error_code error;
+      path = std::filesystem::path("/dev/shm") / name;
+      if (std::filesystem::create_directory(path, error)) return;
+      path = std::filesystem::temp_directory_path() / name;
       std::filesystem::create_directories(path);
     }
     ~Folder() {
