@@ -185,4 +185,44 @@ bool Stranger::SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> rep
   return report.size() == (healing_.Healed(nowMs) ? healedLook_ : look_).featureReportLength;
 }
 
+HostileImageFile::HostileImageFile(FuzzInput& in, std::filesystem::path path,
+                                   std::vector<std::vector<std::uint8_t>> versions)
+    : path_(std::move(path)), versions_(std::move(versions)) {
+  if (versions_.size() < 2) return;
+  std::size_t at = 0;
+  for (unsigned n = in.Below(4); n > 0; --n) {
+    at += std::size_t{1} + in.Byte();
+    const bool underWay = in.OneIn(2);
+    changes_.push_back({at, underWay, in.U16()});
+  }
+}
+
+void HostileImageFile::BeforeCall() {
+  ++calls_;
+  while (nextChange_ < changes_.size() && changes_[nextChange_].atCall <= calls_)
+    Make(changes_[nextChange_++]);
+}
+
+void HostileImageFile::Make(const Change& change) {
+  Finish();
+  version_ = (version_ + 1) % versions_.size();
+  const std::vector<std::uint8_t>& bytes = versions_[version_];
+  const std::size_t part = change.leftUnderWay
+                               ? std::min(change.partBytes % (bytes.size() + 1), bytes.size())
+                               : bytes.size();
+  underWay_.open(path_, std::ios::binary | std::ios::trunc);
+  underWay_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(part));
+  underWay_.flush();
+  underWayFrom_ = part;
+  if (!change.leftUnderWay) Finish();
+}
+
+void HostileImageFile::Finish() {
+  if (!underWay_.is_open()) return;
+  const std::vector<std::uint8_t>& bytes = versions_[version_];
+  underWay_.write(reinterpret_cast<const char*>(bytes.data() + underWayFrom_),
+                  static_cast<std::streamsize>(bytes.size() - underWayFrom_));
+  underWay_.close();
+}
+
 }  // namespace fuzzing

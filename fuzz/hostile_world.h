@@ -4,7 +4,10 @@
 // only the served device's own restarts take it away.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -73,6 +76,42 @@ class Stranger final : public sim::Device {
   sim::InterfaceState healedLook_;  // the same without its faults
   std::uint64_t appearAtMs_ = 0;
   std::optional<std::uint64_t> vanishAtMs_;
+};
+
+// The image file in a hostile world: before calls that the input picks, somebody writes it
+// over with the other version, whole, or as a copy left under way (truncated, part written,
+// its writer's descriptor still open) that the next change, or the end of the run, finishes.
+// So a snapshot may meet the file between versions or in the middle of a copy.
+class HostileImageFile {
+ public:
+  // The versions alternate, starting from versions[0], which is already in place at `path`.
+  HostileImageFile(FuzzInput& in, std::filesystem::path path,
+                   std::vector<std::vector<std::uint8_t>> versions);
+  ~HostileImageFile() { Finish(); }
+  HostileImageFile(const HostileImageFile&) = delete;
+  HostileImageFile& operator=(const HostileImageFile&) = delete;
+
+  // Counts a call to the platform and makes the change that is due before it.
+  void BeforeCall();
+  std::size_t Changes() const { return changes_.size(); }
+
+ private:
+  struct Change {
+    std::size_t atCall;
+    bool leftUnderWay;
+    std::size_t partBytes;  // how much of the version a copy left under way has written
+  };
+  void Make(const Change& change);
+  void Finish();  // the rest of a copy under way, and its descriptor closed
+
+  std::filesystem::path path_;
+  std::vector<std::vector<std::uint8_t>> versions_;
+  std::vector<Change> changes_;
+  std::size_t calls_ = 0;
+  std::size_t nextChange_ = 0;
+  std::size_t version_ = 0;  // the version written last, or being written
+  std::ofstream underWay_;
+  std::size_t underWayFrom_ = 0;
 };
 
 }  // namespace fuzzing

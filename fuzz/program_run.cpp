@@ -62,15 +62,18 @@ enum class ImageKind { Records, Short, Missing, TooLarge, Folder, Fifo };
 
 struct Image {
   ImageKind kind = ImageKind::Records;
-  std::vector<std::uint8_t> bytes;  // what is written for Records and Short
-  std::size_t FullRecords() const {
-    return kind == ImageKind::Records ? bytes.size() / kRecordBytes : 0;
+  // What is written for Records and Short: the first version, and for Records those the world
+  // may write over it (fuzz/hostile_world.h), each telling its records from the others'.
+  std::vector<std::vector<std::uint8_t>> versions;
+  std::size_t FullRecords(std::size_t version) const {
+    return kind == ImageKind::Records ? versions[version].size() / kRecordBytes : 0;
   }
+  std::size_t FullRecords() const { return versions.empty() ? 0 : FullRecords(0); }
 };
 
-// Record k starts with k in two bytes, so no two records are alike and each report says which
-// record it carries.
-std::vector<std::uint8_t> ImageBytes(std::size_t size) {
+// Record k starts with k in two bytes, so no two records of a version are alike and each
+// report says which record it carries; the rest tells the versions apart in every byte.
+std::vector<std::uint8_t> ImageBytes(std::size_t size, std::size_t version = 0) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
     const std::size_t k = i / kRecordBytes;
@@ -82,7 +85,7 @@ std::vector<std::uint8_t> ImageBytes(std::size_t size) {
         bytes[i] = static_cast<std::uint8_t>(k >> 8);
         break;
       default:
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3 + version * 0x55);
     }
   }
   return bytes;
@@ -90,10 +93,8 @@ std::vector<std::uint8_t> ImageBytes(std::size_t size) {
 
 Image DrawImage(FuzzInput& in) {
   const std::uint8_t kind = in.Byte();
-  if (kind < 200) {
-    const std::size_t records = 1 + kind % 20;
-    return {ImageKind::Records, ImageBytes(records * kRecordBytes + in.Below(40))};
-  }
+  if (kind < 200)
+    return {ImageKind::Records, {ImageBytes((1 + kind % 20) * kRecordBytes + in.Below(40))}};
   switch (kind) {
     case 200:
       return {ImageKind::Missing, {}};
@@ -104,18 +105,32 @@ Image DrawImage(FuzzInput& in) {
     case 203:
       return {ImageKind::Fifo, {}};
     default:
-      return {ImageKind::Short, ImageBytes(in.Below(40))};
+      return {ImageKind::Short, {ImageBytes(in.Below(40))}};
   }
 }
 
-// The program's folder: one per process, emptied before each run.
+// The version the world may write over a Records image: as long as the first, so that the
+// served device's model (which counts the records of an image) sees a whole update whichever
+// it gets; none for the plain choice.
+void DrawOtherVersion(FuzzInput& in, Image& image) {
+  if (image.kind != ImageKind::Records || in.Byte() == 0) return;
+  image.versions.push_back(ImageBytes(image.versions[0].size(), 1));
+}
+
+// The program's folder: one per process, emptied before each run. On tmpfs where one can be
+// made there: the image is the fuzzer's own, so each snapshot has its read lease and takes no
+// settle time, and no disk is written thousands of times a second.
 const std::filesystem::path& ProgramFolder() {
   static const struct Folder {
     std::filesystem::path path;
     Folder() {
       std::random_device seed;
-      path = std::filesystem::temp_directory_path() /
-             ("updater-fuzz-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+      const std::string name =
+          "updater-fuzz-" + std::to_string(seed()) + "-" + std::to_string(seed());
+      std::error_code error;
+      path = std::filesystem::path("/dev/shm") / name;
+      if (std::filesystem::create_directory(path, error)) return;
+      path = std::filesystem::temp_directory_path() / name;
       std::filesystem::create_directories(path);
     }
     ~Folder() {
@@ -133,8 +148,8 @@ void PutImage(const std::filesystem::path& path, const Image& image) {
     case ImageKind::Records:
     case ImageKind::Short: {
       std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(image.bytes.data()),
-                static_cast<std::streamsize>(image.bytes.size()));
+      out.write(reinterpret_cast<const char*>(image.versions[0].data()),
+                static_cast<std::streamsize>(image.versions[0].size()));
       break;
     }
     case ImageKind::TooLarge:
@@ -263,23 +278,37 @@ bool ZerosFrom(const std::vector<std::uint8_t>& bytes, std::size_t from) {
                      bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// The record a data report carries, checked against the image; nullopt for anything else.
-std::optional<std::size_t> RecordIn(const std::vector<std::uint8_t>& report, const Image& image) {
+struct Carried {
+  std::size_t version;
+  std::size_t k;
+};
+
+// The record a data report carries, checked against every version of the image; nullopt for
+// anything else.
+std::optional<Carried> RecordIn(const std::vector<std::uint8_t>& report, const Image& image) {
   if (report.size() < 1 + kRecordBytes || !ZerosFrom(report, 1 + kRecordBytes)) return std::nullopt;
   const std::size_t k = report[1] | (std::size_t{report[2]} << 8);
-  if (k >= image.FullRecords()) return std::nullopt;
-  const auto record = image.bytes.begin() + static_cast<std::ptrdiff_t>(k * kRecordBytes);
-  if (!std::equal(record, record + kRecordBytes, report.begin() + 1)) return std::nullopt;
-  return k;
+  for (std::size_t v = 0; v < image.versions.size(); ++v) {
+    if (k >= image.FullRecords(v)) continue;
+    const auto record = image.versions[v].begin() + static_cast<std::ptrdiff_t>(k * kRecordBytes);
+    if (std::equal(record, record + kRecordBytes, report.begin() + 1)) return Carried{v, k};
+  }
+  return std::nullopt;
 }
 
 struct Attempt {
+  std::size_t run = 0;          // the update it belongs to
+  std::size_t version = 0;      // the version of the image its records come from
   std::size_t firstReport = 0;  // index in the reports sent
   std::size_t records = 0;      // records 0 .. records - 1 were sent
   bool allAccepted = true;
+  bool lastAccepted = true;  // whether its last report was accepted
 };
 
-// Every report, in order: what it is, and the attempts the data reports make.
+// Every report, in order: what it is, and the attempts the data reports make. Each attempt
+// sends every record from 0 on, one after the other, of the one version of the image its
+// update took; a new attempt within an update begins only where the one before ended at a
+// refused report, and Zuzev makes one pass only, ever.
 std::vector<Attempt> CheckReports(const std::vector<SentReport>& reports, const ProgramRules& rules,
                                   const Image& image) {
   std::vector<Attempt> attempts;
@@ -300,21 +329,34 @@ std::vector<Attempt> CheckReports(const std::vector<SentReport>& reports, const 
       continue;
     }
     Require(r.bytes[0] == rules.lead, at("neither an entry nor a data report"));
-    const std::optional<std::size_t> k = RecordIn(r.bytes, image);
-    Require(k.has_value(), at("a data report that carries no record of the image"));
-    if (*k == 0) {
-      attempts.push_back({n, 0, true});
+    const std::optional<Carried> carried = RecordIn(r.bytes, image);
+    Require(carried.has_value(), at("a data report that carries no record of the image"));
+    const std::size_t k = carried->k;
+    const auto record = [&](const char* what) {
+      return [&, what] { return at("record ")() + std::to_string(k) + what; };
+    };
+    if (!attempts.empty() && attempts.back().run == r.run)
+      Require(attempts.back().version == carried->version,
+              record(" of another version of the image than the update took"));
+    if (k == 0) {
+      Require(rules.program != Program::Zuzev || attempts.empty(),
+              record(": Zuzev began a second pass"));
+      if (!attempts.empty() && attempts.back().run == r.run)
+        Require(!attempts.back().lastAccepted,
+                record(": a new attempt although the one before did not end at a refused report"));
+      attempts.push_back({r.run, carried->version, n, 0, true, true});
       inAttempt = true;
     } else {
-      const auto record = [&](const char* what) {
-        return [&, what] { return at("record ")() + std::to_string(*k) + what; };
-      };
-      Require(inAttempt && attempts.back().records == *k, record(" out of order"));
+      Require(inAttempt && attempts.back().run == r.run && attempts.back().records == k,
+              record(" out of order"));
       if (rules.program == Program::OrvexUpdate)
         Require(attempts.back().allAccepted, record(" sent after a refused one"));
     }
-    ++attempts.back().records;
-    attempts.back().allAccepted = attempts.back().allAccepted && r.accepted;
+    Attempt& attempt = attempts.back();
+    ++attempt.records;
+    Require(attempt.records <= image.FullRecords(attempt.version), record(" past the last"));
+    attempt.allAccepted = attempt.allAccepted && r.accepted;
+    attempt.lastAccepted = r.accepted;
   }
   return attempts;
 }
@@ -324,13 +366,15 @@ bool FindsOrvexDevice(const AttributeRead& read) {
   return read.result != 0 && read.productId == ds::kPidB2;
 }
 
+// A program that ends as done has sent one whole version of the image, every record once, in
+// order, in its last attempt.
 void CheckEnding(const ProgramRules& rules, const Image& image,
                  const std::vector<Attempt>& attempts, const WatchedHid& watched) {
   Require(!attempts.empty(), "the window closed by itself without a transfer");
   const Attempt& last = attempts.back();
-  Require(last.records == image.FullRecords(), [&] {
+  Require(last.records == image.FullRecords(last.version), [&] {
     return "the window closed by itself after " + std::to_string(last.records) + " of " +
-           std::to_string(image.FullRecords()) + " records";
+           std::to_string(image.FullRecords(last.version)) + " records";
   });
   if (rules.program != Program::OrvexUpdate) return;
   Require(last.allAccepted, "OrvexUpdate ended as done after a refused record");
@@ -382,11 +426,15 @@ RunSummary RunOneInput(std::span<const std::uint8_t> input) {
   const Program program = in.Byte() % 2 == 0 ? Program::Zuzev : Program::OrvexUpdate;
   const ProgramRules rules = RulesOf(program);
   const Healing healing = DrawHealing(in);
-  const Image image = DrawImage(in);
+  Image image = DrawImage(in);
   const std::filesystem::path folder = ProgramFolder();
-  PutImage(folder / (program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin"), image);
+  const std::filesystem::path imagePath =
+      folder / (program == Program::Zuzev ? "Zuzev.bin" : "orvex.bin");
+  PutImage(imagePath, image);
   const std::uint64_t reportCostMs = in.Below(3);
   World world = DrawWorld(in, healing, program, image.FullRecords());
+  DrawOtherVersion(in, image);
+  HostileImageFile imageFile(in, imagePath, image.versions);
 
   // Virtual time enough for any update once the world behaves, and little more.
   sim::Timeline timeline;
@@ -404,7 +452,9 @@ RunSummary RunOneInput(std::span<const std::uint8_t> input) {
   const CountingTimer& counts = *timer;
 
   updater::Platform platform;
-  auto watched = std::make_unique<WatchedHid>(hid, [&] { return window.IsOpen(); });
+  auto watched = std::make_unique<WatchedHid>(
+      hid, [&] { return window.IsOpen(); }, [&] { return window.BusySpells(); },
+      [&] { imageFile.BeforeCall(); });
   const WatchedHid& watch = *watched;
   platform.hid = std::move(watched);
   platform.window = std::move(ownWindow);
@@ -444,8 +494,12 @@ RunSummary RunOneInput(std::span<const std::uint8_t> input) {
                           : healing.FromTheStart() && world.servedDevices <= 1;
     Require(!held, "the run went on past its virtual time in a world that behaves");
   }
-  return {program == Program::Zuzev ? "Zuzev" : "OrvexUpdate", image.FullRecords(),
-          watch.Reports().size(), attempts.size(), ending};
+  return {program == Program::Zuzev ? "Zuzev" : "OrvexUpdate",
+          image.FullRecords(),
+          watch.Reports().size(),
+          attempts.size(),
+          imageFile.Changes(),
+          ending};
 }
 
 }  // namespace fuzzing

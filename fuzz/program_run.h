@@ -9,9 +9,14 @@
 //  - every feature report is the entry report (its ID, the program's guard, zeros) or a data
 //    report carrying record k of the image, zeros after it, with k counting up from record 0
 //    on each attempt, and nothing at all is sent when the image has no full record;
-//  - OrvexUpdate starts a new attempt from record 0 after a refused report, and closes its
-//    window only after an attempt whose every record was accepted and a search that found its
-//    device again; Zuzev closes its window only after sending every record once;
+//  - the world may write the image file over between and during snapshots: every record of
+//    an update (one busy spell of the window, one click) comes from the one version of the
+//    image that update took, and no attempt sends more records than that version has;
+//  - within an update a new attempt begins only where the one before ended at a refused
+//    report (OrvexUpdate's retry); Zuzev makes one pass only, ever;
+//  - OrvexUpdate closes its window only after an attempt whose every record was accepted and
+//    a search that found its device again; Zuzev closes its window only after sending every
+//    record of one version once;
 //  - nothing reaches the platform after the window has closed;
 //  - the run ends within its virtual time, except where the input lets the device refuse or
 //    stay away for ever: Zuzev is held to it whenever the world heals, OrvexUpdate (which
@@ -30,9 +35,10 @@ namespace fuzzing {
 struct RunSummary {
   std::string program;
   std::size_t fullRecords = 0;
-  std::size_t reports = 0;   // feature reports sent
-  std::size_t attempts = 0;  // runs of data reports from record 0
-  std::string ending;        // "closed by itself", "closed by the user", "open", "ran away"
+  std::size_t reports = 0;       // feature reports sent
+  std::size_t attempts = 0;      // runs of data reports from record 0
+  std::size_t imageChanges = 0;  // times the world wrote the image file over
+  std::string ending;            // "closed by itself", "closed by the user", "open", "ran away"
 };
 
 RunSummary RunOneInput(std::span<const std::uint8_t> input);

@@ -18,9 +18,9 @@ void Replay(const std::filesystem::path& file, bool verbose) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   const fuzzing::RunSummary run = fuzzing::RunOneInput(bytes);
   if (verbose)
-    std::printf("%s: %s, %zu records, %zu reports, %zu attempts, %s\n", file.string().c_str(),
-                run.program.c_str(), run.fullRecords, run.reports, run.attempts,
-                run.ending.c_str());
+    std::printf("%s: %s, %zu records, %zu reports, %zu attempts, %zu image changes, %s\n",
+                file.string().c_str(), run.program.c_str(), run.fullRecords, run.reports,
+                run.attempts, run.imageChanges, run.ending.c_str());
 }
 
 }  // namespace

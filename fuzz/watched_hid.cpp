@@ -4,6 +4,7 @@ namespace fuzzing {
 
 void WatchedHid::MustBeOpen(const char* call) {
   if (!windowOpen_()) afterClose_.emplace_back(call);
+  beforeCall_();
 }
 
 hid::HDEVINFO WatchedHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
@@ -23,6 +24,7 @@ hid::HANDLE WatchedHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
 }
 
 hid::Result WatchedHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) {
+  beforeCall_();
   const hid::Result result = ForwardingHidApi::HidD_GetAttributes(device, attributes);
   if (attributes)
     attributeReads_.push_back(
@@ -41,6 +43,7 @@ hid::Result WatchedHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
   const hid::Result result =
       ForwardingHidApi::HidD_SetFeature(device, reportBuffer, reportBufferLength);
   sent.accepted = result != 0;
+  sent.run = run_();
   reports_.push_back(std::move(sent));
   return result;
 }

@@ -18,6 +18,7 @@ namespace fuzzing {
 struct SentReport {
   std::vector<std::uint8_t> bytes;  // as long as the length it was sent with
   bool accepted = false;
+  std::size_t run = 0;  // the update it was sent in, counted from 1
 };
 
 struct AttributeRead {
@@ -29,9 +30,15 @@ struct AttributeRead {
 
 class WatchedHid final : public hid::ForwardingHidApi {
  public:
-  // `windowOpen` says whether the program's window is still open.
-  WatchedHid(sim::VirtualHid& platform, std::function<bool()> windowOpen)
-      : ForwardingHidApi(platform), windowOpen_(std::move(windowOpen)) {}
+  // `windowOpen` says whether the program's window is still open, `run` which update the
+  // program is running (how many it has begun), and `beforeCall` lets the rest of the world
+  // act before each call reaches the platform.
+  WatchedHid(sim::VirtualHid& platform, std::function<bool()> windowOpen,
+             std::function<std::size_t()> run, std::function<void()> beforeCall)
+      : ForwardingHidApi(platform),
+        windowOpen_(std::move(windowOpen)),
+        run_(std::move(run)),
+        beforeCall_(std::move(beforeCall)) {}
 
   const std::vector<SentReport>& Reports() const { return reports_; }
   const std::vector<AttributeRead>& AttributeReads() const { return attributeReads_; }
@@ -55,6 +62,8 @@ class WatchedHid final : public hid::ForwardingHidApi {
   void MustBeOpen(const char* call);
 
   std::function<bool()> windowOpen_;
+  std::function<std::size_t()> run_;
+  std::function<void()> beforeCall_;
   std::vector<SentReport> reports_;
   std::vector<AttributeRead> attributeReads_;
   std::vector<std::string> afterClose_;

@@ -125,6 +125,7 @@ void HeadlessWindow::RepaintNow(ui::ControlId control) {
 
 void HeadlessWindow::BeginBusy(std::string_view reason) {
   busy_ = true;
+  ++busySpells_;
   busyReason_ = std::string(reason);
   Note([&] { return "busy \"" + busyReason_ + "\""; });
 }

@@ -47,6 +47,8 @@ class HeadlessWindow final : public ui::Window {
   // The reason given while busy; empty when not.
   const std::string& BusyReason() const { return busyReason_; }
   bool IsBusy() const { return busy_; }
+  // How many times the window has been made busy: one for each update the program ran.
+  std::size_t BusySpells() const { return busySpells_; }
   bool WasDestroyed() const { return destroyed_; }
 
   // ui::Window
@@ -98,6 +100,7 @@ class HeadlessWindow final : public ui::Window {
   bool closing_ = false;
   bool destroyed_ = false;
   bool busy_ = false;
+  std::size_t busySpells_ = 0;
   std::string busyReason_;
   int passes_ = 0;
 };

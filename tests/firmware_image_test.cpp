@@ -119,6 +119,22 @@ TEST(FirmwareImage, AMissingImageIsCreatedEmptyAndNothingElse) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
+// A program that cannot tell its own folder reads no image: not the one in the working folder,
+// which is somebody else's, and creates none there either.
+TEST(FirmwareImage, NoProgramFolderIsNotTheWorkingFolder) {
+  TempFolder folder;
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  folder.WriteImage("Zuzev.bin", 400);
+  const auto image = ImagePath({}, "\\Zuzev.bin");
+  EXPECT_TRUE(image.empty()) << image;
+  EXPECT_EQ(TakeImageSnapshot(image).Problem(), TransferOutcome::ImageUnreadable);
+  std::filesystem::remove(folder.Path() / "Zuzev.bin");
+  EXPECT_EQ(TakeImageSnapshot(image).Problem(), TransferOutcome::ImageUnreadable);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Zuzev.bin"));
+  std::filesystem::current_path(working);
+}
+
 TEST(FirmwareImage, AnImageThatCanBeNeitherOpenedNorCreatedIsUnreadable) {
   TempFolder folder;
   // A folder of that name.

@@ -17,6 +17,8 @@ TransferOutcome RefusalOf(base::SnapshotStatus status) {
 
 std::filesystem::path ImagePath(const std::filesystem::path& programFolder,
                                 std::string_view imageFileName) {
+  // No folder is not the working folder: an image lying there would be somebody else's.
+  if (programFolder.empty()) return {};
   if (imageFileName.starts_with('\\')) imageFileName.remove_prefix(1);
   return programFolder / std::filesystem::path(imageFileName);
 }
@@ -36,6 +38,7 @@ TransferOutcome ImageSnapshot::Problem() const {
 }
 
 ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image) {
+  if (image.empty()) return ImageSnapshot(TransferOutcome::ImageUnreadable);
   base::FileSnapshot read = base::ReadRegularFile(image, kLargestImageBytes);
   if (read.status == base::SnapshotStatus::NotFound) {
     // A missing image is created empty, as the user may then put the firmware there. Only

@@ -22,7 +22,8 @@ constexpr std::size_t kLargestImageBytes =
     (kLargestRecordCount - 1) * kRecordBytes + (kRecordBytes - 1);
 
 // The program's folder followed by the file name, whose leading backslash stands for the
-// folder separator of the system the program runs on.
+// folder separator of the system the program runs on. Empty when the program's folder is not
+// known: an empty path is never an image.
 std::filesystem::path ImagePath(const std::filesystem::path& programFolder,
                                 std::string_view imageFileName);
 
@@ -59,7 +60,7 @@ class ImageSnapshot {
 
 // Reads the image whole, once. A missing image is created empty first (and then has no full
 // record); only a regular file is read, so a FIFO, socket or device node is refused without
-// waiting; nothing is ever written to an existing file.
+// waiting; nothing is ever written to an existing file. An empty path is unreadable.
 ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image);
 
 // The streaming pass over a snapshot: full records in order; the tail that makes no full

@@ -10,10 +10,11 @@ namespace testing_support {
 
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  // A folder of the test's own under `under`, for a test that needs a file system of its kind.
+  explicit TempFolder(const std::filesystem::path& under) {
     std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("updater-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+    path_ = under / ("updater-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

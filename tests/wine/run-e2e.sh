@@ -816,6 +816,29 @@ check "--version: exit 0" exits_with 0 run_cli "$p" orvexupdate-cli.exe --versio
 end_prefix "$p"
 fi
 
+if want cli-not-a-file Zuzev; then
+echo "=== zuzev-cli: a pipe or a device as --image is refused by its name, never opened"
+p=$(new_prefix cli-not-a-file sim)
+cp "$bin/zuzev-cli.exe" "$p/drive_c/updater/"
+configure_device "$p" "${device_zuzev_app[@]}" "${device_names[@]}" "records_expected 30"
+# A pipe with a server waiting: opening the name in any way, even without data access,
+# connects to it, and the server says so.
+WINEPREFIX=$p timeout 300 "${wine[@]}" "$driver" pipe-server updater-e2e 'C:\updater\stop' 240000 \
+  >"$p/pipe.out" 2>/dev/null &
+server=$!
+for _ in $(seq 600); do grep -q listening "$p/pipe.out" 2>/dev/null && break; sleep 0.1; done
+check "the pipe's server listens" grep -q listening "$p/pipe.out"
+for image in '\\.\pipe\updater-e2e' COM1 NUL '\\.\COM1' 'C:\updater\NUL'; do
+  check "--image $image: exit 3" exits_with 3 run_cli "$p" zuzev-cli.exe update --image "$image"
+  check "it says the image cannot be read" has '^Cannot read firmware' "$cli_err"
+done
+: >"$p/drive_c/updater/stop"
+wait "$server"
+check "nobody connected to the pipe" grep -q 'nobody came' "$p/pipe.out"
+check "the device received nothing" test "$( (sim_log "$p") 2>/dev/null | grep -c -E ' (entry|data) ')" = 0
+end_prefix "$p"
+fi
+
 if want cli-zuzev Zuzev; then
 echo "=== zuzev-cli: list, update, verified"
 p=$(new_prefix cli-zuzev sim)

@@ -17,6 +17,9 @@
  *                                   move loop or a menu
  *   driver list-hid                 list the system's HID interfaces with their IDs
  *   driver plain-load               LoadLibraryW(L"hid.dll") with the default search order
+ *   driver pipe-server NAME STOP MS serve the pipe \\.\pipe\NAME; print "listening", then
+ *                                   "a client connected" (exit 1) as soon as one does, or
+ *                                   "nobody came" once the file STOP exists (or after MS)
  *
  * Exit code 0 on success, 1 on a failed check, 2 on a time-out. Rectangles are in pixels,
  * relative to the window's client area. Each child says whether it has drawn what it shows
@@ -437,6 +440,34 @@ static int CmdPlainLoad(void) {
   return m ? 0 : 1;
 }
 
+static int CmdPipeServer(const WCHAR* name, const WCHAR* stop, DWORD ms) {
+  WCHAR full[MAX_PATH];
+  swprintf(full, MAX_PATH, L"\\\\.\\pipe\\%ls", name);
+  HANDLE pipe = CreateNamedPipeW(full, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
+                                 1, 4096, 4096, 0, NULL);
+  if (pipe == INVALID_HANDLE_VALUE) return 1;
+  OVERLAPPED waiting = {0};
+  waiting.hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  int came = 0;
+  if (!ConnectNamedPipe(pipe, &waiting)) {
+    const DWORD error = GetLastError();
+    came = error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
+  }
+  printf("listening\n");
+  fflush(stdout);
+  for (DWORD waited = 0; !came && waited < ms; waited += 50) {
+    if (WaitForSingleObject(waiting.hEvent, 50) == WAIT_OBJECT_0)
+      came = 1;
+    else if (GetFileAttributesW(stop) != INVALID_FILE_ATTRIBUTES)
+      break;
+  }
+  printf(came ? "a client connected\n" : "nobody came\n");
+  CancelIo(pipe);
+  CloseHandle(waiting.hEvent);
+  CloseHandle(pipe);
+  return came ? 1 : 0;
+}
+
 int wmain(int argc, WCHAR** argv) {
   if (argc < 2) return 1;
   const WCHAR* cmd = argv[1];
@@ -465,6 +496,8 @@ int wmain(int argc, WCHAR** argv) {
     rc = CmdListHid();
   else if (!wcscmp(cmd, L"plain-load"))
     rc = CmdPlainLoad();
+  else if (!wcscmp(cmd, L"pipe-server") && argc > 4)
+    rc = CmdPipeServer(argv[2], argv[3], wcstoul(argv[4], NULL, 10));
   fflush(stdout);
   return rc;
 }
