@@ -808,7 +808,11 @@ p=$(new_prefix cli-nodevice plain)
 cp "$bin/zuzev-cli.exe" "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 check "zuzev-cli list finds nothing among Wine's own devices: exit 2" exits_with 2 run_cli "$p" zuzev-cli.exe list --json
 check "and says so in one JSON line" test "$cli_out" = '{"event":"listed","usable":0,"unusable":0,"help":null}'
-check "orvexupdate-cli update without a device: exit 2" exits_with 2 run_cli "$p" orvexupdate-cli.exe update
+check "orvexupdate-cli update without an image or a device: the image first, exit 3" \
+  exits_with 3 run_cli "$p" orvexupdate-cli.exe update
+check "it says what is wrong with the image" has 'Firmware file empty' "$cli_err"
+make_image "$p/drive_c/updater/orvex.bin" 400
+check "orvexupdate-cli update with an image and without a device: exit 2" exits_with 2 run_cli "$p" orvexupdate-cli.exe update
 check "it says no device was found" has 'no device found' "$cli_err"
 check "a usage error: exit 1 and one line" exits_with 1 run_cli "$p" zuzev-cli.exe update --attempts 2
 check "the line says what was wrong" test "$cli_err" = "zuzev-cli: --attempts: this program makes one attempt"
