@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <vector>
 
 #include "base/sha256.h"
@@ -127,23 +126,18 @@ class Run {
 
   // The one snapshot every device of this run is sent, or why there is none.
   std::optional<RunResult> TakeImage() {
-    std::filesystem::path path = otherImage_;
-    if (path.empty()) {
-      path = update_protocol::ImagePath(programFolder_, program_.settings.imageFileName);
-    } else {
-      // A file named on the command line is never created: only the window's own image is.
-      std::error_code error;
-      const bool exists = std::filesystem::exists(path, error);
-      if (!exists) {
-        RunResult refused = ResultOf(TransferOutcome::ImageUnreadable);
-        refused.message =
-            std::string(update_protocol::ProblemCaption(TransferOutcome::ImageUnreadable)) +
-            (error ? ": cannot look at " : ": no file ") + *options_.image;
-        return refused;
-      }
+    // A file named on the command line is never created: only the program's own image is.
+    const bool named = !otherImage_.empty();
+    const update_protocol::ImageSnapshot snapshot = update_protocol::TakeImageSnapshot(
+        named ? otherImage_
+              : update_protocol::ImagePath(programFolder_, program_.settings.imageFileName),
+        named ? update_protocol::MissingImage::Refused : update_protocol::MissingImage::Created);
+    if (snapshot.Image() == nullptr) {
+      RunResult refused = ResultOf(snapshot.Problem());
+      if (snapshot.Problem() == TransferOutcome::ImageMissing)
+        refused.message += ": no file " + *options_.image;
+      return refused;
     }
-    update_protocol::ImageSnapshot snapshot = update_protocol::TakeImageSnapshot(path);
-    if (snapshot.Image() == nullptr) return ResultOf(snapshot.Problem());
     image_.emplace(*snapshot.Image());
     imageSha256_ = base::Sha256Hex(image_->Bytes());
     return std::nullopt;

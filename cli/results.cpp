@@ -52,6 +52,9 @@ RunResult ResultOf(TransferOutcome outcome) {
               Explained(outcome,
                         "the image is no regular file, may not be read, changed while it was "
                         "read, or is missing where it cannot be created")};
+    case TransferOutcome::ImageMissing:
+      return {kExitImage, "image_unreadable",
+              std::string(update_protocol::ProblemCaption(TransferOutcome::ImageUnreadable))};
     case TransferOutcome::CapsUnreadable:
       return {kExitDevice, "device_not_answering",
               Explained(outcome, "the device's capabilities could not be read")};

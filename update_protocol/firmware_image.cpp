@@ -37,9 +37,11 @@ TransferOutcome ImageSnapshot::Problem() const {
   return refused != nullptr ? *refused : TransferOutcome::Done;
 }
 
-ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image) {
+ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image, MissingImage missing) {
   if (image.empty()) return ImageSnapshot(TransferOutcome::ImageUnreadable);
   base::FileSnapshot read = base::ReadRegularFile(image, kLargestImageBytes);
+  if (read.status == base::SnapshotStatus::NotFound && missing == MissingImage::Refused)
+    return ImageSnapshot(TransferOutcome::ImageMissing);
   if (read.status == base::SnapshotStatus::NotFound) {
     // A missing image is created empty, as the user may then put the firmware there. Only
     // what this call created is read back: a name that exists by now is not ours to trust.

@@ -61,7 +61,11 @@ class ImageSnapshot {
 // Reads the image whole, once. A missing image is created empty first (and then has no full
 // record); only a regular file is read, so a FIFO, socket or device node is refused without
 // waiting; nothing is ever written to an existing file. An empty path is unreadable.
-ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image);
+// What a missing image means: the program's own image is created empty (the user may then put
+// the firmware there); a file a user named is never created, and is refused as missing.
+enum class MissingImage { Created, Refused };
+ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image,
+                                MissingImage missing = MissingImage::Created);
 
 // The streaming pass over a snapshot: full records in order; the tail that makes no full
 // record is never yielded.

@@ -7,6 +7,7 @@ bool IsPermanent(TransferOutcome outcome) {
     case TransferOutcome::ImageNoFullRecord:
     case TransferOutcome::ImageTooLong:
     case TransferOutcome::ImageUnreadable:
+    case TransferOutcome::ImageMissing:
     case TransferOutcome::DeviceCannotTakeReports:
       return true;
     default:

@@ -13,6 +13,7 @@ enum class TransferOutcome {
   ImageNoFullRecord,        // empty, missing (now created empty) or shorter than a record
   ImageTooLong,             // more records than the count can hold; nothing sent
   ImageUnreadable,          // not a regular file, no access, or changed while it was read
+  ImageMissing,             // a file the user named is not there; it is never created
   CapsUnreadable,           // the device's capabilities could not be read; nothing sent
   DeviceCannotTakeReports,  // the report length cannot carry a record; nothing sent
   ProbeFailed,              // the device did not answer before the stream
