@@ -1,7 +1,8 @@
 // What a console program needs of the machine it runs on, made once in main: the device, the
 // code page, the timer, the program's folder, what can be said of a device that would not open,
 // the interrupt (Ctrl+C, and on Windows the console's close), the two output streams and a
-// clock. The simulator provides one for the tests.
+// clock, the system log for the line that must not be lost, and what keeps the machine and its
+// console from cutting an update short. The simulator provides one for the tests.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,27 @@ class Console {
 
   virtual const ui::CloseRequest& Interrupt() const = 0;
 
-  // UTF-8 text; the console turns it into what the stream needs.
+  // UTF-8 text; the console turns it into what the stream needs. A write that fails (a closed
+  // pipe, a terminal that hung up, a full disk) never ends the program: the console remembers
+  // it, and the rest of that stream's text is dropped.
   virtual void Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
-  // Whether the error stream is a terminal, where the bar is drawn in place.
+  // Whether any text given to Out or Err could not be written.
+  virtual bool OutputFailed() const = 0;
+  // The line that says how to finish an update cut short (no line break): on the error stream,
+  // and in the system log where that stream cannot take it, so that it outlives a terminal or
+  // a pipe that is gone.
+  virtual void RecordForRecovery(std::string_view line) = 0;
+  // Whether the error stream is a terminal, where the bar is drawn in place, and its width in
+  // columns (80 where it cannot be told).
   virtual bool ErrIsTerminal() const = 0;
+  virtual int TerminalColumns() const { return kDefaultColumns; }
+  static constexpr int kDefaultColumns = 80;
+
+  // Around an update: while busy, the machine is kept awake and a logoff or shutdown is held
+  // back with the reason given, and nothing on the console can stall the output.
+  virtual void BeginBusy(std::string_view /*reason*/) {}
+  virtual void EndBusy() {}
   // Milliseconds on a clock that never goes back.
   virtual std::uint64_t NowMs() const = 0;
 };

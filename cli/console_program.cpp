@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -110,11 +111,11 @@ class Run {
         return List();
       case Command::Update:
       case Command::Load:
-        if (options_.image && !std::filesystem::exists(platform_.otherImage)) {
+        if (const std::optional<std::string> why = OtherImageMissing()) {
           const RunResult refused{kExitImage, "image_unreadable",
                                   std::string(update_protocol::ProblemCaption(
                                       update_protocol::TransferOutcome::ImageUnreadable)) +
-                                      ": no file " + *options_.image};
+                                      ": " + *why};
           reporter_.Finished(refused, std::nullopt);
           return refused.exitCode;
         }
@@ -130,6 +131,16 @@ class Run {
     std::optional<ListedDevice> verified;
     std::optional<std::string> finishWith;
   };
+
+  // Why the image named on the command line cannot be sent, if it cannot: it is not there, or
+  // a folder on its way may not be searched.
+  std::optional<std::string> OtherImageMissing() const {
+    if (!options_.image) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::exists(platform_.otherImage, error)) return std::nullopt;
+    if (error) return "cannot look for " + *options_.image + ": " + error.message();
+    return "no file " + *options_.image;
+  }
 
   std::vector<ListedDevice> Devices() {
     return device_link::ListAcceptedDevices(*platform_.hid, program_.settings.matchRule,
@@ -342,6 +353,13 @@ class Run {
   updater::Platform platform_;
 };
 
+// A write that failed never ended the run; it is said at the end, where it still can be.
+int WithOutputCheck(const ConsoleProgram& program, int exitCode, Console& console) {
+  if (!console.OutputFailed()) return exitCode;
+  console.Err(std::string(program.command) + ": some of the output could not be written\n");
+  return exitCode == kExitDone ? kExitOutputLost : exitCode;
+}
+
 }  // namespace
 
 int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string> args,
@@ -362,7 +380,7 @@ int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string
     return kExitDone;
   }
   Run run(program, options, console);
-  return run.Execute();
+  return WithOutputCheck(program, run.Execute(), console);
 }
 
 }  // namespace cli

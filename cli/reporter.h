@@ -89,8 +89,7 @@ class Reporter final : public ui::TerminalScreen, public update_protocol::Sessio
   std::int32_t sent_ = 0;
   std::int32_t total_ = 0;
   int shownPercent_ = -1;  // the last percentage said
-  std::uint64_t shownSecond_ = 0;
-  bool barOpen_ = false;  // a bar is drawn on the terminal's current line
+  bool barOpen_ = false;   // a bar is drawn on the terminal's current line
 };
 
 }  // namespace cli

@@ -15,6 +15,9 @@ inline constexpr int kExitNoDevice = 2;  // none found, or several and none chos
 inline constexpr int kExitImage = 3;
 inline constexpr int kExitDevice = 4;
 inline constexpr int kExitAttempts = 5;
+// The run was done, but some of what it said could not be written: the device is updated, the
+// record of it is not whole. Any other end keeps its own code, which says more.
+inline constexpr int kExitOutputLost = 7;
 inline constexpr int kExitInterrupted = 130;
 
 struct RunResult {

@@ -1,6 +1,9 @@
-// The console on Linux: hidraw, the standard streams, and SIGINT, SIGTERM and SIGHUP as the
-// interrupt.
+// The console on Linux: hidraw, the standard streams, SIGINT, SIGTERM and SIGHUP as the
+// interrupt, and syslog for the line that finishes an interrupted update.
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,18 +35,46 @@ class SignalInterrupt final : public ui::CloseRequest {
     // sleeps sleep on and the sequence sees the flag at its next check.
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A reader that went away (`| head`, a tee whose session dropped) must not end the
+    // transfer: the write fails with EPIPE instead, and the stream remembers it.
+    ::signal(SIGPIPE, SIG_IGN);
   }
   bool Requested() const override { return interruptRaised != 0; }
 };
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
+// How long a stream that another program left non-blocking may stay full before its text is
+// given up: the transfer does not wait on a reader that stopped reading.
+constexpr int kFullStreamWaitMs = 1000;
+
+// One standard stream. After its first failed write it takes nothing more, so a closed pipe
+// costs one failed call and a log never goes on after a hole in it.
+class OutputStream {
+ public:
+  explicit OutputStream(int fd) : fd_(fd) {}
+
+  // Whether the whole text was written.
+  bool Write(std::string_view text) {
+    while (!failed_ && !text.empty()) {
+      const ssize_t written = ::write(fd_, text.data(), text.size());
+      if (written > 0) {
+        text.remove_prefix(static_cast<std::size_t>(written));
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd wait{fd_, POLLOUT, 0};
+        if (::poll(&wait, 1, kFullStreamWaitMs) <= 0) failed_ = true;
+      } else {
+        failed_ = true;
+      }
+    }
+    return !failed_;
   }
-}
+  bool Failed() const { return failed_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
 
 class PosixConsole final : public Console {
  public:
@@ -65,9 +96,20 @@ class PosixConsole final : public Console {
            "in a container, run as root";
   }
   const ui::CloseRequest& Interrupt() const override { return interrupt_; }
-  void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
-  void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+  void Out(std::string_view text) override { out_.Write(text); }
+  void Err(std::string_view text) override { err_.Write(text); }
+  bool OutputFailed() const override { return out_.Failed() || err_.Failed(); }
+  void RecordForRecovery(std::string_view line) override {
+    if (err_.Write(std::string(line) + "\n")) return;
+    // The journal (or syslog) keeps it under the program's name, as the user ran it.
+    ::syslog(LOG_USER | LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data());
+  }
   bool ErrIsTerminal() const override { return ::isatty(STDERR_FILENO) == 1; }
+  int TerminalColumns() const override {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+    return size.ws_col;
+  }
   std::uint64_t NowMs() const override {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -78,6 +120,8 @@ class PosixConsole final : public Console {
  private:
   std::unique_ptr<device_link::OpenProblems> problems_;
   SignalInterrupt interrupt_;
+  OutputStream out_{STDOUT_FILENO};
+  OutputStream err_{STDERR_FILENO};
 };
 
 }  // namespace

@@ -127,14 +127,35 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
   std::string NoAccessHelp() const override { return "install the rule"; }
   const ui::CloseRequest& Interrupt() const override { return *this; }
   bool Requested() const override { return interruptWhen && interruptWhen(); }
-  void Out(std::string_view text) override { out += text; }
-  void Err(std::string_view text) override { err += text; }
+  // A stream that fails takes nothing from then on, as the system's streams do.
+  void Out(std::string_view text) override {
+    if (!outFails) out += text;
+    outFailed = outFailed || outFails;
+  }
+  void Err(std::string_view text) override {
+    if (!errFails) err += text;
+    errFailed = errFailed || errFails;
+  }
+  bool OutputFailed() const override { return outFailed || errFailed; }
+  void RecordForRecovery(std::string_view line) override {
+    Err(std::string(line) + "\n");
+    if (errFailed) systemLog.emplace_back(line);
+  }
   bool ErrIsTerminal() const override { return terminal; }
-  std::uint64_t NowMs() const override { return timeline_.Now(); }
+  int TerminalColumns() const override { return columns; }
+  std::uint64_t NowMs() const override {
+    ++clockReads;
+    return timeline_.Now();
+  }
 
   std::string out;
   std::string err;
+  bool outFails = false;
+  bool errFails = false;
+  std::vector<std::string> systemLog;
   bool terminal = false;
+  int columns = kDefaultColumns;
+  mutable int clockReads = 0;
   std::function<bool()> interruptWhen;
 
  private:
@@ -142,6 +163,8 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
   std::filesystem::path folder_;
   sim::VirtualHid hid_;
   SimOpenProblems problems_;
+  bool outFailed = false;
+  bool errFailed = false;
 };
 
 // The n-th device of a kind: its own paths and serial number.
