@@ -509,10 +509,71 @@ TEST(CliUpdate, OnATerminalTheBarIsDrawnInPlace) {
   run.AddDevice();
   run.console().terminal = true;
   EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
-  EXPECT_THAT(run.err(), HasSubstr("\r[###############...............] 50%  25/50 records  0:0"));
-  // As in the window, the bar stops one record's width short of its track's end.
-  EXPECT_THAT(run.err(), HasSubstr("\r[#############################.] 100%  50/50 records"));
+  // At 80 columns: 79 characters, the track as wide as the words leave.
+  EXPECT_THAT(run.err(), HasSubstr("\r[" + std::string(25, '#') + std::string(26, '.') +
+                                   "]  50%  25/50 records  0:0"));
+  // Unlike the window's, whose bar stops one record's width short, the track ends full.
+  EXPECT_THAT(run.err(), HasSubstr("\r[" + std::string(51, '#') + "] 100%  50/50 records  0:01\n"));
   EXPECT_THAT(run.err(), Not(HasSubstr("progress ")));
+}
+
+// The bar's drawings, each the text after a carriage return up to the next one or the end of
+// the bar's line.
+std::vector<std::string> BarDrawings(const std::string& err) {
+  std::vector<std::string> drawings;
+  for (std::size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1))
+    drawings.push_back(err.substr(at + 1, err.find_first_of("\r\n", at + 1) - at - 1));
+  return drawings;
+}
+
+TEST(CliUpdate, TheBarFitsTheTerminalAndNeverWraps) {
+  for (const int columns : {40, 80, 132, 24, 8}) {
+    CliRun run(Program::Zuzev, 40 * 300);
+    run.AddDevice();
+    run.console().terminal = true;
+    run.console().columns = columns;
+    EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+    const std::vector<std::string> drawings = BarDrawings(run.err());
+    ASSERT_EQ(drawings.size(), 101u) << columns << " columns: once a percent, 0 to 100";
+    for (const std::string& drawing : drawings)
+      ASSERT_EQ(drawing.size(), static_cast<std::size_t>(columns - 1))
+          << columns << " columns: '" << drawing << "'";
+    // One line for all of them: no drawing ended a line of its own.
+    const std::size_t first = run.err().find('\r');
+    EXPECT_EQ(run.err().find('\n', first),
+              run.err().rfind('\r') + static_cast<std::size_t>(columns))
+        << columns;
+    if (columns >= 24) {
+      EXPECT_THAT(drawings.back(), testing::StartsWith("[#"));
+      EXPECT_THAT(drawings.back(), Not(HasSubstr(".]"))) << "100 % fills every cell";
+      EXPECT_THAT(drawings.back(), HasSubstr("100%"));
+    } else {
+      EXPECT_EQ(drawings.back(), "100%" + std::string(static_cast<std::size_t>(columns - 5), ' '));
+    }
+  }
+  CliRun narrow(Program::Zuzev, 40 * 300);
+  narrow.AddDevice();
+  narrow.console().terminal = true;
+  narrow.console().columns = 40;
+  EXPECT_EQ(narrow.Run({"update", "--no-verify"}), cli::kExitDone);
+  // The words are shortened before the track is.
+  EXPECT_EQ(BarDrawings(narrow.err()).back(), "[" + std::string(17, '#') + "] 100%  300/300  0:01");
+  EXPECT_EQ(BarDrawings(narrow.err())[50],
+            "[" + std::string(8, '#') + std::string(9, '.') + "]  50%  150/300  0:01");
+}
+
+TEST(CliUpdate, ALargeImageRedrawsTheBarOnceAPercentAndReadsTheClockOnlyThen) {
+  constexpr std::size_t kRecords = 30'000;
+  CliRun run(Program::Zuzev, 40 * kRecords);
+  run.AddDevice(0, [](auto& c) { c.keepReports = false; });
+  run.timeline().SetRecording(false);
+  run.console().terminal = true;
+  int readsBeforeTheBar = -1;
+  run.hid().SetSleeper([&](hid::DWORD) { readsBeforeTheBar = run.console().clockReads; });
+  EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+  EXPECT_EQ(BarDrawings(run.err()).size(), 101u);
+  // After the last sleep (the wait for the bootloader) only the bar reads the clock.
+  EXPECT_EQ(run.console().clockReads - readsBeforeTheBar, 101);
 }
 
 TEST(CliUpdate, PlainLinesSayTheProgressInTenths) {
