@@ -9,9 +9,14 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cli/console_programs.h"
 #include "cli/json_line.h"
 #include "cli/results.h"
+#include "cli/safe_text.h"
 #include "device_link/device_list.h"
 #include "device_settings.h"
 #include "program_settings.h"
@@ -108,6 +113,24 @@ class HidInFront final : public hid::HidApi {
   hid::HidApi& h_;
 };
 
+// A code page that reads each code as the code point of the same number, C1 controls too.
+class Latin1CodePage final : public device_link::CodePage {
+ public:
+  std::string ToUtf8(std::string_view singleByteText) const override {
+    std::string out;
+    for (const char c : singleByteText) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 0x80) {
+        out += c;
+      } else {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    return out;
+  }
+};
+
 class SimConsole final : public cli::Console, public ui::CloseRequest {
  public:
   SimConsole(sim::Timeline& timeline, std::filesystem::path folder)
@@ -117,6 +140,7 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
 
   std::unique_ptr<hid::HidApi> TakeHid() override { return std::make_unique<HidInFront>(hid_); }
   std::unique_ptr<device_link::CodePage> TakeCodePage() override {
+    if (latin1) return std::make_unique<Latin1CodePage>();
     return std::make_unique<device_link::Windows1252CodePage>();
   }
   std::unique_ptr<update_protocol::TimerPrecision> TakeTimer() override {
@@ -150,6 +174,7 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
 
   std::string out;
   std::string err;
+  bool latin1 = false;  // the device's codes 0x80 to 0x9F read as C1 controls
   bool outFails = false;
   bool errFails = false;
   std::vector<std::string> systemLog;
@@ -930,6 +955,158 @@ TEST(CliFactory, JsonLinesOneADevice) {
   EXPECT_THAT(lines[0],
               HasSubstr("\"old_version\":\"1.5\",\"new_version\":\"1.6\",\"result\":\"done\""));
   EXPECT_THAT(lines[1], HasSubstr("\"serial\":\"SD-0002\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output a person and a script can trust
+
+TEST(CliSafeText, ControlCharactersAreShownEscapedAndEverythingElseAsItIs) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SD-0001 Ger\xC3\xA4t \xE2\x82\xAC \\x1B", "SD-0001 Ger\xC3\xA4t \xE2\x82\xAC \\x1B"},
+           {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+           {"\x1B[2K", "\\x1B[2K"},
+           {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+           {std::string("\0\x1F\x7F", 3), "\\x00\\x1F\\x7F"},
+           {"\xC2\x9B"
+            "2K \xC2\x80 \xC2\x9F \xC2\xA0",
+            "\\u{9B}2K \\u{80} \\u{9F} \xC2\xA0"},
+           {"\x9B"
+            "2K \xE4t",
+            "\\x9B2K \\xE4t"},                              // bytes that are no UTF-8
+           {"\xC0\x9B \xE2\x82", "\\xC0\\x9B \\xE2\\x82"},  // overlong, cut short
+       })
+    EXPECT_EQ(cli::SafeText(c.in), c.out) << c.in;
+}
+
+// Whether a terminal would take anything in `text` as a control: only the line breaks and the
+// bar's carriage returns may be there.
+bool HoldsNoControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F || c == 0x9B) return false;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return false;
+  }
+  return true;
+}
+
+// A device whose every string holds what a terminal obeys: a new title, a line erased, a
+// forged line of a factory log, an ordinary letter whose low byte is ESC, a C1 CSI.
+void Hostile(sim::UpdatableDeviceConfig& c) {
+  for (sim::InterfaceState* s : {&c.application, &c.bootloader}) {
+    s->manufacturer = u"\x1B]0;owned\x07Sample \u041B[31m";
+    s->product =
+        u"\x1B[2K\x9B"
+        u"1AKeypad";
+    s->serial = u"SD-1\nSD-2  1.0 -> 9.9  done  0.1 s";
+  }
+}
+
+TEST(CliSafeText, DeviceStringsNeverReachTheTerminalRaw) {
+  for (const bool latin1 : {false, true}) {
+    CliRun list(Program::Zuzev);
+    list.console().latin1 = latin1;
+    list.AddDevice(0, Hostile);
+    EXPECT_EQ(list.Run({"list"}), cli::kExitDone);
+    ASSERT_EQ(list.OutLines().size(), 1u) << list.out();
+    EXPECT_THAT(list.out(), HasSubstr("\\x1B]0;owned\\x07Sample \\x1B[31m / \\x1B[2K"));
+    EXPECT_THAT(list.out(), HasSubstr(latin1 ? "\\u{9B}1AKeypad"
+                                             : "\xE2\x80\xBA"
+                                               "1AKeypad"));
+    EXPECT_THAT(list.out(), HasSubstr("serial SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s\n"));
+    EXPECT_TRUE(HoldsNoControls(list.out()));
+
+    CliRun update(Program::Zuzev);
+    update.console().latin1 = latin1;
+    update.console().terminal = true;
+    auto& device = update.AddDevice(0, Hostile);
+    update.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, update.timeline().Now()); });
+    EXPECT_EQ(update.Run({"update"}), cli::kExitDone) << update.err();
+    EXPECT_THAT(update.err(), HasSubstr("found "));
+    EXPECT_THAT(update.err(), HasSubstr("(serial SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s)"));
+    EXPECT_THAT(update.out(), HasSubstr("verified "));
+    EXPECT_TRUE(HoldsNoControls(update.err())) << update.err();
+    EXPECT_TRUE(HoldsNoControls(update.out())) << update.out();
+
+    CliRun factory(Program::Zuzev);
+    factory.console().latin1 = latin1;
+    auto& unit = factory.AddDevice(0, Hostile);
+    factory.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(unit, factory.timeline().Now()); });
+    factory.console().interruptWhen = [&] { return factory.timeline().Now() > 30'000; };
+    EXPECT_EQ(factory.Run({"update", "--repeat"}), cli::kExitInterrupted);
+    EXPECT_THAT(
+        factory.OutLines(),
+        ElementsAre(testing::StartsWith("SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s  1.5 -> ")));
+    EXPECT_TRUE(HoldsNoControls(factory.out() + factory.err()));
+  }
+  // JSON has its own escapes, and keeps the strings whole.
+  CliRun json(Program::Zuzev);
+  json.AddDevice(0, Hostile);
+  EXPECT_EQ(json.Run({"list", "--json"}), cli::kExitDone);
+  EXPECT_THAT(json.out(), HasSubstr("\"serial\":\"SD-1\\nSD-2  1.0 -> 9.9  done  0.1 s\""));
+  EXPECT_THAT(json.out(), HasSubstr("\"manufacturer\":\"\\u001b]0;owned\\u0007Sample"));
+}
+
+struct FailingStreamCase {
+  const char* what;
+  bool outFails, errFails;
+};
+
+class CliFailingStream : public testing::TestWithParam<FailingStreamCase> {};
+
+TEST_P(CliFailingStream, NeverEndsTheTransferAndTheExitCodeSaysSo) {
+  const FailingStreamCase& c = GetParam();
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program, 40 * 500);
+    auto& device = run.AddDevice();
+    run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, run.timeline().Now()); });
+    run.console().outFails = c.outFails;
+    run.console().errFails = c.errFails;
+    EXPECT_EQ(run.Run({"update"}), cli::kExitOutputLost) << run.err();
+    EXPECT_EQ(device.AcceptedRecords().size(), 500u);
+    EXPECT_EQ(device.RestartsIntoApplication(), 1u);
+    if (!c.errFails) {
+      EXPECT_THAT(run.err(), HasSubstr("some of the output could not be written"));
+    }
+    run.ExpectCleanEnd();
+    // A run that ended otherwise keeps the code that says how.
+    CliRun interrupted(program, 40 * 500);
+    auto& stopped = interrupted.AddDevice();
+    interrupted.console().outFails = c.outFails;
+    interrupted.console().errFails = c.errFails;
+    interrupted.console().interruptWhen = [&] { return DataReports(stopped) >= 100; };
+    EXPECT_EQ(interrupted.Run({"update"}), cli::kExitInterrupted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CliFailingStream,
+                         testing::Values(FailingStreamCase{"Output", true, false},
+                                         FailingStreamCase{"Errors", false, true},
+                                         FailingStreamCase{"Both", true, true}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST(CliImage, AnImageInAFolderThatMayNotBeSearchedIsRefusedWithTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access in ACLs, not in these permission bits";
+#else
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches any folder";
+#endif
+  for (const char* command : {"update", "load"}) {
+    CliRun run(Program::Zuzev);
+    auto& device = run.AddDevice();
+    const std::filesystem::path locked = run.Folder() / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::copy_file(run.Folder() / run.ImageName(), locked / "x.bin");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    EXPECT_EQ(run.Run({command, "--image", (locked / "x.bin").string()}), cli::kExitImage);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_THAT(run.err(), HasSubstr("cannot look for " + (locked / "x.bin").string() + ": "));
+    EXPECT_THAT(run.err(), HasSubstr("ermission denied"));
+    EXPECT_TRUE(device.Received().empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
