@@ -1,5 +1,6 @@
 // The console on Linux: hidraw, the standard streams, SIGINT, SIGTERM and SIGHUP as the
 // interrupt, and syslog for the line that finishes an interrupted update.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -46,14 +47,33 @@ class SignalInterrupt final : public ui::CloseRequest {
 // given up: the transfer does not wait on a reader that stopped reading.
 constexpr int kFullStreamWaitMs = 1000;
 
+// The standard descriptors that whoever started the program left closed (`2>&-`). Each is
+// held open on /dev/null, so that no file the program opens later (a device's node) is given
+// its number and written to as a stream.
+class StandardDescriptors {
+ public:
+  StandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) closed_[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    // Each open takes the lowest free number: the closed ones, in turn.
+    for (int fd = 0; fd < 3; ++fd)
+      if (closed_[fd]) ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
+  bool WasClosed(int fd) const { return closed_[fd]; }
+
+ private:
+  bool closed_[3] = {};
+};
+
 // One standard stream. After its first failed write it takes nothing more, so a closed pipe
-// costs one failed call and a log never goes on after a hole in it.
+// costs one failed call and a log never goes on after a hole in it. A stream that was closed
+// from the start fails its first write, as it would have.
 class OutputStream {
  public:
-  explicit OutputStream(int fd) : fd_(fd) {}
+  OutputStream(int fd, bool closed) : fd_(fd), closed_(closed) {}
 
   // Whether the whole text was written.
   bool Write(std::string_view text) {
+    if (closed_ && !text.empty()) failed_ = true;
     while (!failed_ && !text.empty()) {
       const ssize_t written = ::write(fd_, text.data(), text.size());
       if (written > 0) {
@@ -73,12 +93,16 @@ class OutputStream {
 
  private:
   int fd_;
+  bool closed_;
   bool failed_ = false;
 };
 
 class PosixConsole final : public Console {
  public:
-  PosixConsole() : problems_(hid::MakeHidrawOpenProblems()) {}
+  PosixConsole()
+      : problems_(hid::MakeHidrawOpenProblems()),
+        out_(STDOUT_FILENO, descriptors_.WasClosed(STDOUT_FILENO)),
+        err_(STDERR_FILENO, descriptors_.WasClosed(STDERR_FILENO)) {}
 
   std::unique_ptr<hid::HidApi> TakeHid() override { return hid::MakeHidrawHidApi(); }
   std::unique_ptr<device_link::CodePage> TakeCodePage() override {
@@ -118,10 +142,11 @@ class PosixConsole final : public Console {
   }
 
  private:
+  StandardDescriptors descriptors_;  // first: before anything opens a file
   std::unique_ptr<device_link::OpenProblems> problems_;
   SignalInterrupt interrupt_;
-  OutputStream out_{STDOUT_FILENO};
-  OutputStream err_{STDERR_FILENO};
+  OutputStream out_;
+  OutputStream err_;
 };
 
 }  // namespace
