@@ -6,26 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "cli/system_console.h"
 
 namespace {
 
+BOOL CALLBACK TakeSessionWindow(HWND window, LPARAM found) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  wchar_t type[64] = {};
+  ::GetClassNameW(window, type, 64);
+  if (process != ::GetCurrentProcessId() || std::wstring(type) != L"ConsoleSessionBlock")
+    return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 // The hidden top-level window that holds the session's end back, if there is one.
 HWND SessionWindow() {
   HWND found = nullptr;
-  ::EnumWindows(
-      [](HWND window, LPARAM out) -> BOOL {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(window, &process);
-        wchar_t type[64] = {};
-        ::GetClassNameW(window, type, 64);
-        if (process != ::GetCurrentProcessId() || std::wstring(type) != L"ConsoleSessionBlock")
-          return TRUE;
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  ::EnumWindows(TakeSessionWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
