@@ -30,6 +30,29 @@ HWND SessionWindow() {
   return found;
 }
 
+constexpr const wchar_t* kInOwnConsole = L"UPDATER_TEST_IN_OWN_CONSOLE";
+
+// The exit code of this test program run with only the case given, in a new console.
+DWORD RunInOwnConsole(const std::wstring& test) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + test;
+  ::SetEnvironmentVariableW(kInOwnConsole, L"1");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(kInOwnConsole, nullptr);
+  if (!started) return ~DWORD{0};
+  ::WaitForSingleObject(process.hProcess, 60'000);
+  DWORD code = ~DWORD{0};
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return code;
+}
+
 TEST(SystemConsole, WhileBusyTheSessionsEndIsRefusedAndTheMachineKeptAwake) {
   const std::unique_ptr<cli::Console> console = cli::MakeSystemConsole();
   console->BeginBusy("A firmware update is in progress.");
@@ -56,7 +79,13 @@ TEST(SystemConsole, QuickEditIsOffWhileBusyAndBackAfter) {
   };
   HANDLE input = consoleInput();
   if (input == INVALID_HANDLE_VALUE && ::AllocConsole()) input = consoleInput();
-  if (input == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to be had here";
+  if (input == INVALID_HANDLE_VALUE) {
+    // Started with no console (a test runner's pipes): the case runs again in a console of
+    // its own, where it must find one.
+    ASSERT_EQ(::GetEnvironmentVariableW(kInOwnConsole, nullptr, 0), 0u) << "no console here";
+    ASSERT_EQ(RunInOwnConsole(L"SystemConsole.QuickEditIsOffWhileBusyAndBackAfter"), 0u);
+    return;
+  }
   const HANDLE before = ::GetStdHandle(STD_INPUT_HANDLE);
   ::SetStdHandle(STD_INPUT_HANDLE, input);
   const DWORD withQuickEdit = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_LINE_INPUT |
