@@ -60,7 +60,8 @@ TEST(SystemConsole, WhileBusyTheSessionsEndIsRefusedAndTheMachineKeptAwake) {
   ASSERT_NE(window, nullptr) << "a top-level window: a message-only one is never asked";
   EXPECT_FALSE(::IsWindowVisible(window));
   EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, 0), FALSE);
-  EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+  EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF)),
+            FALSE);
   // Setting a state returns the one before: the console's.
   EXPECT_EQ(::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED),
             EXECUTION_STATE{ES_CONTINUOUS | ES_SYSTEM_REQUIRED});
