@@ -14,10 +14,17 @@
 #include "device_link/code_page.h"
 #include "device_link/device_list.h"
 #include "device_link/hid_api.h"
-#include "toolkit/terminal/terminal_window.h"
 #include "update_protocol/firmware_transfer.h"
 
 namespace cli {
+
+// Ctrl+C, SIGTERM and SIGHUP, and on Windows the console's close: asked at every pass over
+// what the user did, between two reports.
+class InterruptRequest {
+ public:
+  virtual ~InterruptRequest() = default;
+  virtual bool Requested() const = 0;
+};
 
 class Console {
  public:
@@ -32,7 +39,12 @@ class Console {
   // What a user who may not open a served device can do about it, in one sentence.
   virtual std::string NoAccessHelp() const = 0;
 
-  virtual const ui::CloseRequest& Interrupt() const = 0;
+  virtual const InterruptRequest& Interrupt() const = 0;
+
+  // From BeginBusy to EndBusy an update runs that must not be cut short: the console keeps
+  // the machine awake and the session from ending under it, where the system allows.
+  virtual void BeginBusy(std::string_view /*reason*/) {}
+  virtual void EndBusy() {}
 
   // UTF-8 text; the console turns it into what the stream needs. A write that fails (a closed
   // pipe, a terminal that hung up, a full disk) never ends the program: the console remembers
@@ -51,12 +63,10 @@ class Console {
   virtual int TerminalColumns() const { return kDefaultColumns; }
   static constexpr int kDefaultColumns = 80;
 
-  // Around an update: while busy, the machine is kept awake and a logoff or shutdown is held
-  // back with the reason given, and nothing on the console can stall the output.
-  virtual void BeginBusy(std::string_view /*reason*/) {}
-  virtual void EndBusy() {}
   // Milliseconds on a clock that never goes back.
   virtual std::uint64_t NowMs() const = 0;
+  // The time of day, in milliseconds since 1970 UTC: for the factory log.
+  virtual std::int64_t UnixTimeMs() const = 0;
 };
 
 }  // namespace cli

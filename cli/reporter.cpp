@@ -102,7 +102,6 @@ Reporter::Reporter(Console& console, Style style)
     : console_(console), style_(style), runStartMs_(console.NowMs()) {}
 
 void Reporter::StartRun() {
-  entrySent_ = false;
   runStartMs_ = console_.NowMs();
   sent_ = total_ = 0;
   shownPercent_ = -1;
@@ -183,15 +182,15 @@ void Reporter::Verified(const device_link::ListedDevice& device) {
 
 void Reporter::Note(std::string_view text) { Human(text); }
 
-void Reporter::Finished(const RunResult& result, const std::optional<std::string>& finishWith) {
-  const bool inBootloader = finishWith.has_value();
+void Reporter::Finished(const RunResult& result) {
+  const bool inBootloader = result.device && result.device->mayBeInBootloader;
   if (style_ == Style::Json) {
     Json(JsonLine("result")
              .Text("result", result.name)
              .Number("exit_code", result.exitCode)
              .Text("message", result.message)
              .Flag("device_may_be_in_bootloader", inBootloader)
-             .MaybeText("finish_with", finishWith)
+             .MaybeText("finish_with", result.finishWith)
              .Line());
     return;
   }
@@ -201,13 +200,28 @@ void Reporter::Finished(const RunResult& result, const std::optional<std::string
     return;
   }
   std::string line = result.message;
-  if (result.exitCode == kExitInterrupted)
-    line += inBootloader ? ": the device may be left in its bootloader; '" + *finishWith +
-                               "' finishes the update"
-                         : " before anything was sent: the device is as it was";
-  else if (inBootloader)
-    line += "; the device may be left in its bootloader: '" + *finishWith + "' finishes the update";
-  Human(line);
+  if (result.device) line += "; " + result.device->words;
+  // What finishes an update cut short must outlive a terminal or a pipe that is gone.
+  if (result.finishWith)
+    console_.RecordForRecovery(line);
+  else
+    Human(line);
+}
+
+void Reporter::Skipped(const device_link::ListedDevice& device, std::string_view why) {
+  if (style_ == Style::Json) {
+    Json(JsonLine("factory_device")
+             .MaybeText("serial", device.strings.serialNumber)
+             .Text("path", device.path)
+             .MaybeText("old_version", VersionIfOpened(device))
+             .Null("new_version")
+             .Text("result", "skipped")
+             .Text("reason", why)
+             .Line());
+    return;
+  }
+  Human(OrDash(device.strings.serialNumber) + "  " + SafeText(device.path) +
+        "  skipped: " + std::string(why));
 }
 
 void Reporter::Factory(const FactoryRecord& r) {
@@ -220,15 +234,22 @@ void Reporter::Factory(const FactoryRecord& r) {
              .Text("result", r.result.name)
              .Number("exit_code", r.result.exitCode)
              .Number("elapsed_ms", static_cast<std::int64_t>(r.elapsedMs))
+             .Number("records_taken", r.recordsTaken)
+             .Number("records_total", r.recordsTotal)
+             .Text("time", r.utcTime)
+             .Text("image_sha256", r.imageSha256)
              .Line());
     return;
   }
   EndBar();
   console_.Out(OrDash(r.serial) + "  " + OrDash(r.oldVersion) + " -> " + OrDash(r.newVersion) +
-               "  " + std::string(r.result.name) + "  " + Seconds(r.elapsedMs) + "\n");
+               "  " + std::string(r.result.name) + "  " + Seconds(r.elapsedMs) + "  " +
+               std::to_string(r.recordsTaken) + "/" + std::to_string(r.recordsTotal) +
+               " records  " + r.utcTime + "  " + SafeText(r.path) + "  sha256 " + r.imageSha256 +
+               "\n");
 }
 
-void Reporter::Status(std::string_view /*control*/, std::string_view text) {
+void Reporter::Status(std::string_view text) {
   if (style_ == Style::Json) {
     Json(JsonLine("status").Text("text", text).Line());
     return;
@@ -275,9 +296,12 @@ void Reporter::Bar(double /*share*/) {
   }
 }
 
+void Reporter::Progress(std::int32_t sent, std::int16_t recordCount) {
+  RecordsSent(sent, recordCount);
+  Bar(total_ > 0 ? static_cast<double>(sent_) / total_ : 0.0);
+}
+
 void Reporter::EntryReportSent() {
-  entrySent_ = true;
-  if (onEntry_) onEntry_();
   if (style_ == Style::Json) {
     Json(JsonLine("entry_report_sent").Line());
     return;
@@ -318,6 +342,18 @@ void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) 
     return;
   }
   Human("attempt " + std::to_string(attempt) + " failed: " + result.message);
+}
+
+void Reporter::WaitCountdown(std::uint64_t secondsLeft) {
+  if (style_ != Style::Bar) return;
+  console_.Err("\r" + std::to_string(secondsLeft) + " s left ");
+  barOpen_ = true;
+}
+
+// For people only: a JSON reader sees the next status.
+void Reporter::Pausing(std::uint32_t milliseconds) {
+  const std::uint32_t seconds = milliseconds / 1000;
+  Human("letting the device settle for " + std::to_string(seconds) + " s");
 }
 
 }  // namespace cli

@@ -26,7 +26,7 @@ volatile sig_atomic_t interruptRaised = 0;
 
 extern "C" void RaiseInterrupt(int /*signal*/) { interruptRaised = 1; }
 
-class SignalInterrupt final : public ui::CloseRequest {
+class SignalInterrupt final : public InterruptRequest {
  public:
   SignalInterrupt() {
     struct sigaction action {};
@@ -119,7 +119,7 @@ class PosixConsole final : public Console {
            "it in again; at a desktop session the rule gives the user access. Over SSH or "
            "in a container, run as root";
   }
-  const ui::CloseRequest& Interrupt() const override { return interrupt_; }
+  const InterruptRequest& Interrupt() const override { return interrupt_; }
   void Out(std::string_view text) override { out_.Write(text); }
   void Err(std::string_view text) override { err_.Write(text); }
   bool OutputFailed() const override { return out_.Failed() || err_.Failed(); }
@@ -139,6 +139,11 @@ class PosixConsole final : public Console {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+  }
+  std::int64_t UnixTimeMs() const override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
   }
 
  private:

@@ -55,7 +55,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-class ConsoleInterrupt final : public ui::CloseRequest {
+class ConsoleInterrupt final : public InterruptRequest {
  public:
   ConsoleInterrupt() {
     programDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -252,7 +252,7 @@ class WindowsConsole final : public Console {
     return "close any other program that uses the device (another updater, a vendor tool), "
            "then unplug the device and plug it in again";
   }
-  const ui::CloseRequest& Interrupt() const override { return interrupt_; }
+  const InterruptRequest& Interrupt() const override { return interrupt_; }
   void Out(std::string_view text) override { out_.Write(text); }
   void Err(std::string_view text) override { err_.Write(text); }
   bool OutputFailed() const override { return out_.Failed() || err_.Failed(); }
@@ -274,6 +274,14 @@ class WindowsConsole final : public Console {
     return columns > 0 ? columns : kDefaultColumns;
   }
   std::uint64_t NowMs() const override { return ::GetTickCount64(); }
+  std::int64_t UnixTimeMs() const override {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    // 100 ns ticks since 1601; 11,644,473,600 s lie between 1601 and 1970.
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return ticks / 10'000 - 11'644'473'600'000;
+  }
 
   void BeginBusy(std::string_view reason) override {
     if (busy_) return;

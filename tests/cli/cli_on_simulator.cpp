@@ -14,8 +14,8 @@
 
 #include "cli/console_programs.h"
 #include "cli/system_console.h"
+#include "device_link/forwarding_hid_api.h"
 #include "simulator/device_model.h"
-#include "simulator/forwarding_hid.h"
 #include "simulator/simulated_platform.h"
 #include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
@@ -29,11 +29,11 @@ void SleepForReal(hid::DWORD ms) { std::this_thread::sleep_for(std::chrono::mill
 
 // The device's platform, each report taking its time on the wall clock too; the run owns one
 // in front of it, as it owns the system's.
-class PacedHid final : public sim::ForwardingHid {
+class PacedHid final : public hid::ForwardingHidApi {
  public:
-  explicit PacedHid(hid::HidApi& behind) : ForwardingHid(behind) {}
+  explicit PacedHid(hid::HidApi& behind) : ForwardingHidApi(behind) {}
   hid::Result HidD_SetFeature(hid::HANDLE device, void* report, hid::ULONG length) override {
-    const hid::Result result = ForwardingHid::HidD_SetFeature(device, report, length);
+    const hid::Result result = ForwardingHidApi::HidD_SetFeature(device, report, length);
     SleepForReal(kReportCostMs);
     return result;
   }
@@ -55,7 +55,7 @@ class ConsoleOnSimulator final : public cli::Console {
   std::filesystem::path ProgramFolder() const override { return folder_; }
   const device_link::OpenProblems& OpenProblems() const override { return system_->OpenProblems(); }
   std::string NoAccessHelp() const override { return system_->NoAccessHelp(); }
-  const ui::CloseRequest& Interrupt() const override { return system_->Interrupt(); }
+  const cli::InterruptRequest& Interrupt() const override { return system_->Interrupt(); }
   void Out(std::string_view text) override { system_->Out(text); }
   void Err(std::string_view text) override { system_->Err(text); }
   bool OutputFailed() const override { return system_->OutputFailed(); }
@@ -63,6 +63,7 @@ class ConsoleOnSimulator final : public cli::Console {
   bool ErrIsTerminal() const override { return system_->ErrIsTerminal(); }
   int TerminalColumns() const override { return system_->TerminalColumns(); }
   std::uint64_t NowMs() const override { return system_->NowMs(); }
+  std::int64_t UnixTimeMs() const override { return system_->UnixTimeMs(); }
   void BeginBusy(std::string_view reason) override { system_->BeginBusy(reason); }
   void EndBusy() override { system_->EndBusy(); }
 
