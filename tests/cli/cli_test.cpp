@@ -1406,16 +1406,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliImage, AWrongImageIsSaidEvenWithNoDevicePresent) {
   const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>>
-      cases{{"empty", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
-            {"a folder",
-             [](const auto& p) {
-               std::filesystem::remove(p);
-               std::filesystem::create_directory(p);
-             }},
-            {"a fifo", [](const auto& p) {
-               std::filesystem::remove(p);
-               ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-             }}};
+      cases{
+          {"empty", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
+          {"a folder",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+           }},
+#ifndef _WIN32
+          {"a fifo",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+           }},
+#endif
+      };
   for (const auto& [what, spoil] : cases) {
     CliRun run(Program::Zuzev);
     spoil(run.Folder() / run.ImageName());
