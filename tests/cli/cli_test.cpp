@@ -1457,7 +1457,8 @@ TEST(CliFactory, ABootloaderWithoutASerialIsNeverASecondUnit) {
   EXPECT_THAT(lines[0], HasSubstr("\"result\":\"back_in_bootloader\""));
   EXPECT_THAT(lines[0],
               HasSubstr("\"image_sha256\":\"" + base::Sha256Hex(WrittenImage(200)) + "\""));
-  EXPECT_THAT(lines[0], testing::ContainsRegex("\"time\":\"20[0-9-]+T[0-9:]+Z\""));
+  EXPECT_THAT(lines[0],
+              testing::ContainsRegex("\"time\":\"20\\d\\d-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""));
   EXPECT_THAT(run.Events("result").at(0), HasSubstr("0 updated and 1 failed"));
 }
 

@@ -694,6 +694,8 @@ p=$(new_prefix cli-nodevice plain)
 cp "$bin/zuzev-cli.exe" "$bin/orvexupdate-cli.exe" "$p/drive_c/updater/"
 check "zuzev-cli list finds nothing among Wine's own devices: exit 2" exits_with 2 run_cli "$p" zuzev-cli.exe list --json
 check "and says so in one JSON line" test "$cli_out" = '{"event":"listed","usable":0,"unusable":0,"help":null}'
+# The image is checked before the search: a good one, so that the search is what fails.
+make_image "$p/drive_c/updater/orvex.bin" $((20 * 40))
 check "orvexupdate-cli update without a device: exit 2" exits_with 2 run_cli "$p" orvexupdate-cli.exe update
 check "it says no device was found" has 'no device found' "$cli_err"
 check "a usage error: exit 1 and one line" exits_with 1 run_cli "$p" zuzev-cli.exe update --attempts 2
