@@ -92,7 +92,9 @@ std::string Usage(const ConsoleProgram& program) {
       "Exit codes: 0 done, 1 usage, 2 no device or several and none chosen, 3 image problem,\n"
       "4 device problem, ";
   if (retries) text += "5 attempts exhausted, ";
-  text += "6 no access to the device, 130 interrupted.\n";
+  text +=
+      "6 no access to the device, 7 done but some output could not be written,\n"
+      "130 interrupted.\n";
   return text;
 }
 

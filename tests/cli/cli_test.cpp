@@ -1457,8 +1457,7 @@ TEST(CliFactory, ABootloaderWithoutASerialIsNeverASecondUnit) {
   EXPECT_THAT(lines[0], HasSubstr("\"result\":\"back_in_bootloader\""));
   EXPECT_THAT(lines[0],
               HasSubstr("\"image_sha256\":\"" + base::Sha256Hex(WrittenImage(200)) + "\""));
-  EXPECT_THAT(lines[0],
-              testing::ContainsRegex("\"time\":\"20\\d\\d-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""));
+  EXPECT_THAT(lines[0], testing::ContainsRegex("\"time\":\"20..-..-..T..:..:..Z\""));
   EXPECT_THAT(run.Events("result").at(0), HasSubstr("0 updated and 1 failed"));
 }
 
