@@ -130,4 +130,71 @@ TEST(SystemConsole, AWriteToAPipeWhoseReaderIsGoneIsRememberedAndEndsNothing) {
   EXPECT_EQ(console->TerminalColumns() > 0, true);
 }
 
+#ifdef CONSOLE_PROGRAM_FILE
+// What the build's console program says, run without arguments beside this test (its
+// standard output a pipe, its input nothing), and its exit code.
+struct Said {
+  std::string out;
+  DWORD exitCode = ~DWORD{0};
+};
+
+Said RunWithoutArguments(DWORD creationFlags) {
+  Said said;
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L"\\/") + 1);
+  const std::string file = CONSOLE_PROGRAM_FILE;
+  std::wstring command = L"\"" + folder + std::wstring(file.begin(), file.end()) + L"\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outReader = nullptr, outWriter = nullptr, inReader = nullptr, inWriter = nullptr;
+  // Room for all it says, so that it never waits on this test; an input at its end, so that
+  // it never waits for Enter.
+  if (!::CreatePipe(&outReader, &outWriter, &inherit, 1 << 16)) return said;
+  if (!::CreatePipe(&inReader, &inWriter, &inherit, 0)) return said;
+  ::SetHandleInformation(outReader, HANDLE_FLAG_INHERIT, 0);
+  ::CloseHandle(inWriter);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inReader;
+  startup.hStdOutput = outWriter;
+  startup.hStdError = outWriter;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                        creationFlags, nullptr, nullptr, &startup, &process);
+  ::CloseHandle(outWriter);
+  ::CloseHandle(inReader);
+  if (started) {
+    if (::WaitForSingleObject(process.hProcess, 30'000) != WAIT_OBJECT_0)
+      ::TerminateProcess(process.hProcess, ~0u);
+    ::GetExitCodeProcess(process.hProcess, &said.exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    char buffer[4096];
+    DWORD read = 0;
+    DWORD left = 0;
+    while (::PeekNamedPipe(outReader, nullptr, 0, nullptr, &left, nullptr) && left > 0 &&
+           ::ReadFile(outReader, buffer, sizeof buffer, &read, nullptr) && read > 0)
+      said.out.append(buffer, read);
+  }
+  ::CloseHandle(outReader);
+  return said;
+}
+
+TEST(SystemConsole, AloneOnAConsoleOfItsOwnItSaysHowToUseItInsteadOfFlashingByAnError) {
+  // A double-click: Explorer gives the program a console of its own.
+  const Said alone = RunWithoutArguments(CREATE_NEW_CONSOLE);
+  EXPECT_EQ(alone.exitCode, 1u);
+  EXPECT_NE(alone.out.find("Usage:"), std::string::npos) << alone.out;
+  EXPECT_NE(alone.out.find("is a console program: open a Command Prompt"), std::string::npos);
+  EXPECT_NE(alone.out.find("Press Enter to close this window."), std::string::npos);
+  // From a script, without a console of its own: the usage error, one line.
+  const Said scripted = RunWithoutArguments(DETACHED_PROCESS);
+  EXPECT_EQ(scripted.exitCode, 1u);
+  EXPECT_EQ(scripted.out.find("Press Enter"), std::string::npos) << scripted.out;
+  EXPECT_NE(scripted.out.find("no command"), std::string::npos) << scripted.out;
+}
+#endif
+
 }  // namespace
