@@ -62,7 +62,6 @@ class Console {
   virtual bool ErrIsTerminal() const = 0;
   virtual int TerminalColumns() const { return kDefaultColumns; }
   static constexpr int kDefaultColumns = 80;
-
   // Milliseconds on a clock that never goes back.
   virtual std::uint64_t NowMs() const = 0;
   // The time of day, in milliseconds since 1970 UTC: for the factory log.

@@ -8,12 +8,14 @@
 
 #include "base/sha256.h"
 #include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/console_view.h"
 #include "cli/reporter.h"
 #include "cli/results.h"
 #include "device_link/device_list.h"
 #include "device_link/device_wait.h"
 #include "update_protocol/firmware_transfer.h"
+#include "update_protocol/reports.h"
 
 #ifndef UPDATER_VERSION_TEXT
 #error "the build names the version"
@@ -55,49 +57,6 @@ std::string ForTheShell(const std::string& word) {
 #endif
 }
 
-std::string Usage(const ConsoleProgram& program) {
-  const bool retries = program.pass == ConsoleProgram::Pass::Retrying;
-  const bool loads = program.loadFirmware != nullptr;
-  const std::string c(program.command);
-  std::string text = "Usage:\n  " + c + " list [--json]\n  " + c +
-                     " update [--image FILE] [--serial S | --path P]";
-  if (retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--no-verify] [--json]\n  " + c + " update --repeat [--image FILE]";
-  if (retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--json]\n";
-  if (loads)
-    text += "  " + c + " load [--image FILE] [--serial S | --path P] [--timeout SECONDS] " +
-            "[--no-verify] [--json]\n";
-  text += "  " + c + " --version\n  " + c + " --help\n\n";
-  text += "Updates the firmware of a device " + std::string(program.settings.name) +
-          " serves, with the same steps as the " + std::string(program.settings.name) +
-          " window.\n\n";
-  text +=
-      "  list         every device the program serves: path, IDs, manufacturer, product,\n"
-      "               version, serial, or why it cannot be opened\n"
-      "  update       restart the device into its bootloader and stream the image to it\n";
-  if (loads)
-    text += "  load         stream the image to a device that is already in its bootloader\n";
-  text +=
-      "  --image FILE the image to send (default: the one beside the program)\n"
-      "  --serial S   the device with this serial number, when several are present\n"
-      "  --path P     the device at this path (as list shows it)\n";
-  if (retries)
-    text += "  --attempts N transfer attempts before giving up (default 10; 0: no limit)\n";
-  text +=
-      "  --timeout S  the longest wait for the device, each time, in seconds (default 60)\n"
-      "  --no-verify  do not wait for the device to come back after the update\n"
-      "  --repeat     factory mode: update each new device in turn until Ctrl+C\n"
-      "  --json       one JSON object a line on the output\n\n"
-      "Exit codes: 0 done, 1 usage, 2 no device or several and none chosen, 3 image problem,\n"
-      "4 device problem, ";
-  if (retries) text += "5 attempts exhausted, ";
-  text +=
-      "6 no access to the device, 7 done but some output could not be written,\n"
-      "130 interrupted.\n";
-  return text;
-}
-
 // "2027-01-02T06:05:03Z"
 std::string UtcText(std::int64_t unixMs) {
   const std::int64_t seconds = unixMs >= 0 ? unixMs / 1000 : 0;
@@ -130,9 +89,11 @@ class Run {
       : program_(program),
         options_(options),
         console_(console),
-        reporter_(console, options.json              ? Style::Json
-                           : console.ErrIsTerminal() ? Style::Bar
-                                                     : Style::Lines),
+        reporter_(console,
+                  options.json              ? Style::Json
+                  : console.ErrIsTerminal() ? Style::Bar
+                                            : Style::Lines,
+                  options.verbosity),
         hid_(console.TakeHid()),
         codePage_(console.TakeCodePage()),
         timer_(console.TakeTimer()),
@@ -149,6 +110,8 @@ class Run {
         // The image first: a wrong one is said even with no device present.
         if (const std::optional<RunResult> refused = TakeImage()) return End(*refused);
         return options_.repeat ? Factory() : UpdateChosen();
+      case Command::Reboot:
+        return UpdateChosen();
       default:
         return kExitUsage;
     }
@@ -201,8 +164,37 @@ class Run {
 
   static bool NoAccessTo(const ListedDevice& d) { return d.notOpened && d.notOpened->noAccess; }
 
+  // The devices of the first search. With --wait it waits, as long as it may, until one that
+  // `wanted` takes is there; Ctrl+C ends the wait like a search that found none.
+  template <typename Wanted>
+  std::vector<ListedDevice> FirstSearch(Wanted&& wanted) {
+    std::vector<ListedDevice> devices;
+    const auto look = [&] {
+      devices = Devices();
+      return std::any_of(devices.begin(), devices.end(), wanted);
+    };
+    if (!options_.firstSearchWaitMs) {
+      look();
+      return devices;
+    }
+    const std::uint64_t limitMs = *options_.firstSearchWaitMs;
+    device_link::WaitUntilFound(*hid_, {.intervalMs = kListIntervalMs, .looksFirst = true}, look,
+                                [&](std::uint64_t sleptMs) {
+                                  if (sleptMs == 0) reporter_.Note("waiting for a device");
+                                  return sleptMs < limitMs && !console_.Interrupt().Requested();
+                                });
+    return devices;
+  }
+
+  bool Meant(const ListedDevice& d) const {
+    if (!d.Usable()) return false;
+    if (options_.serial) return d.strings.serialNumber == *options_.serial;
+    if (options_.path) return d.path == *options_.path;
+    return true;
+  }
+
   int List() {
-    const std::vector<ListedDevice> devices = Devices();
+    const std::vector<ListedDevice> devices = FirstSearch([](const ListedDevice&) { return true; });
     for (const ListedDevice& d : devices) reporter_.Listed(d);
     const std::size_t usable = Usable(devices).size();
     reporter_.ListEnd(usable, devices.size() - usable, console_.NoAccessHelp());
@@ -219,15 +211,14 @@ class Run {
 
   // The one device the command line means, or the end of the run.
   int UpdateChosen() {
-    const std::vector<ListedDevice> devices = Devices();
+    const std::vector<ListedDevice> devices =
+        FirstSearch([this](const ListedDevice& d) { return Meant(d); });
+    if (console_.Interrupt().Requested())
+      return End(WithDevice(Interrupted(), {}, FinishCommand()));
     const std::vector<ListedDevice> usable = Usable(devices);
     std::vector<ListedDevice> meant;
     std::copy_if(usable.begin(), usable.end(), std::back_inserter(meant),
-                 [&](const ListedDevice& d) {
-                   if (options_.serial) return d.strings.serialNumber == *options_.serial;
-                   if (options_.path) return d.path == *options_.path;
-                   return true;
-                 });
+                 [&](const ListedDevice& d) { return Meant(d); });
     if (meant.empty()) {
       for (const ListedDevice& d : devices)
         if (!d.Usable()) reporter_.Listed(d);
@@ -280,7 +271,7 @@ class Run {
   OneUpdate UpdateOne(const ListedDevice& chosen, std::vector<std::string> others) {
     reporter_.StartRun();
     OneUpdate update{ResultOf(TransferOutcome::NoDevice), std::nullopt, {}, {chosen.path}};
-    update.facts.recordsTotal = static_cast<std::int32_t>(image_->FullRecords());
+    update.facts.recordsTotal = image_ ? static_cast<std::int32_t>(image_->FullRecords()) : 0;
     update.facts.startedInBootloader = options_.command == Command::Load;
     if (options_.command == Command::Load && !Holds(program_.bootloaderIds, chosen.ids.productId)) {
       update.result = NotInBootloader(UpdateCommand());
@@ -301,7 +292,7 @@ class Run {
                                             .programFolder = programFolder_,
                                             .otherImage = otherImage_,
                                             .choice = &choice,
-                                            .image = &*image_},
+                                            .image = image_ ? &*image_ : nullptr},
                                            program_.settings);
     TransferOutcome outcome = TransferOutcome::NoDevice;
     session.FirstSearch();
@@ -309,6 +300,8 @@ class Run {
       reporter_.Found(chosen);
       if (!view.StillWanted())
         outcome = TransferOutcome::Stopped;
+      else if (options_.command == Command::Reboot)
+        outcome = Reboot(session);
       else if (options_.command == Command::Load)
         outcome = program_.loadFirmware(session);
       else
@@ -322,6 +315,11 @@ class Run {
     update.facts.recordsSent = answers.Sent();
     update.facts.recordsTaken = answers.Taken();
     update.result = ResultOfRun(outcome, view, choice, chosen, update.facts);
+    if (options_.command == Command::Reboot && update.result.exitCode == kExitDone) {
+      update.result.message = "the entry report went out: the device restarts into its bootloader";
+      update.result = WithDevice(update.result, update.facts, FinishCommand());
+      return update;
+    }
     if (update.result.exitCode != kExitDone || !options_.verify) {
       update.result = WithDevice(update.result, update.facts, FinishCommand());
       return update;
@@ -336,6 +334,17 @@ class Run {
     // The factory mode's line says it for each device.
     if (update.verified && !options_.repeat) reporter_.Verified(*update.verified);
     return update;
+  }
+
+  // The entry report alone, as the upgrade sends it, for bench work: nothing else is sent and
+  // nothing is waited for.
+  static TransferOutcome Reboot(update_protocol::UpdateSession& session) {
+    if (!session.CapsKnown()) return TransferOutcome::CapsUnreadable;
+    if (!update_protocol::FitsEntryReport(session.Link().FeatureReportLength()))
+      return TransferOutcome::DeviceCannotTakeReports;
+    session.SendBootloaderEntryReport();
+    session.Link().ClosePair();
+    return TransferOutcome::Done;
   }
 
   // What the sequence's end means, with what the console saw.
@@ -514,16 +523,15 @@ int WithOutputCheck(const ConsoleProgram& program, int exitCode, Console& consol
 
 int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string> args,
                       Console& console) {
-  const ParsedArguments parsed =
-      ParseArguments(args, {.retries = program.pass == ConsoleProgram::Pass::Retrying,
-                            .loads = program.loadFirmware != nullptr});
+  const ProgramAbilities commandLine = CommandLineOf(program);
+  const ParsedArguments parsed = ParseArguments(args, commandLine.abilities);
   if (!parsed.options) {
     console.Err(std::string(program.command) + ": " + parsed.error + "\n");
     return kExitUsage;
   }
   const Options& options = *parsed.options;
   if (options.command == Command::Help) {
-    console.Out(Usage(program));
+    console.Out(HelpFor(commandLine, options.helpFor, console.TerminalColumns()));
     return kExitDone;
   }
   if (options.command == Command::Version) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "cli/console.h"
 #include "update_protocol/firmware_transfer.h"
 
@@ -31,6 +32,14 @@ struct ConsoleProgram {
   std::span<const std::uint16_t> applicationIds;
   std::span<const std::uint16_t> bootloaderIds;
 };
+
+// What the command line's table needs to know of the program.
+inline ProgramAbilities CommandLineOf(const ConsoleProgram& program) {
+  return {program.command,
+          program.settings.name,
+          {.retries = program.pass == ConsoleProgram::Pass::Retrying,
+           .loads = program.loadFirmware != nullptr}};
+}
 
 // Runs the command line (the arguments after the program's name, UTF-8) and returns the exit
 // code.

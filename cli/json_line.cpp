@@ -3,15 +3,15 @@
 #include <array>
 #include <cstdio>
 
-#include "cli/safe_text.h"
+#include "base/text.h"
 
 namespace cli {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
-    const std::size_t length = Utf8SequenceLength(text);
-    if (length == 0) {
+    const auto sequence = base::Utf8SequenceAt(text);
+    if (!sequence) {
       out += "\xEF\xBF\xBD";
       text.remove_prefix(1);
       continue;
@@ -29,9 +29,9 @@ std::string JsonString(std::string_view text) {
       std::snprintf(escaped.data(), escaped.size(), "\\u%04x", static_cast<unsigned>(c));
       out += escaped.data();
     } else {
-      out.append(text.substr(0, length));
+      out.append(text.substr(0, sequence->length));
     }
-    text.remove_prefix(length);
+    text.remove_prefix(sequence->length);
   }
   return out + "\"";
 }

@@ -98,13 +98,17 @@ std::string IdsOf(const device_link::UsbIds& ids) {
   return Hex4(ids.vendorId) + ":" + Hex4(ids.productId);
 }
 
-Reporter::Reporter(Console& console, Style style)
-    : console_(console), style_(style), runStartMs_(console.NowMs()) {}
+Reporter::Reporter(Console& console, Style style, Verbosity verbosity)
+    : console_(console), style_(style), verbosity_(verbosity), runStartMs_(console.NowMs()) {}
 
 void Reporter::StartRun() {
   runStartMs_ = console_.NowMs();
   sent_ = total_ = 0;
   shownPercent_ = -1;
+}
+
+void Reporter::Chatter(std::string_view line) {
+  if (verbosity_ != Verbosity::Quiet) Human(line);
 }
 
 void Reporter::Human(std::string_view line) {
@@ -164,7 +168,7 @@ void Reporter::ListEnd(std::size_t usable, std::size_t unusable, std::string_vie
 
 void Reporter::Found(const device_link::ListedDevice& device) {
   if (style_ == Style::Json) return DeviceEvent("found", device);
-  Human("found " + HumanDevice(device));
+  Chatter("found " + HumanDevice(device));
 }
 
 void Reporter::WaitFor(std::string device, std::optional<std::string> serial,
@@ -180,7 +184,7 @@ void Reporter::Verified(const device_link::ListedDevice& device) {
   console_.Out("verified " + HumanDevice(device) + "\n");
 }
 
-void Reporter::Note(std::string_view text) { Human(text); }
+void Reporter::Note(std::string_view text) { Chatter(text); }
 
 void Reporter::Finished(const RunResult& result) {
   const bool inBootloader = result.device && result.device->mayBeInBootloader;
@@ -254,7 +258,7 @@ void Reporter::Status(std::string_view text) {
     Json(JsonLine("status").Text("text", text).Line());
     return;
   }
-  Human(text);
+  Chatter(text);
 }
 
 std::string Reporter::ProgressText() const {
@@ -298,6 +302,7 @@ void Reporter::Bar(double /*share*/) {
 
 void Reporter::Progress(std::int32_t sent, std::int16_t recordCount) {
   RecordsSent(sent, recordCount);
+  if (verbosity_ == Verbosity::Quiet && style_ != Style::Json) return;
   Bar(total_ > 0 ? static_cast<double>(sent_) / total_ : 0.0);
 }
 
@@ -306,7 +311,7 @@ void Reporter::EntryReportSent() {
     Json(JsonLine("entry_report_sent").Line());
     return;
   }
-  Human("entry report sent: the device restarts into its bootloader");
+  Chatter("entry report sent: the device restarts into its bootloader");
 }
 
 void Reporter::WaitingForDevice() {
@@ -321,7 +326,7 @@ void Reporter::WaitingForDevice() {
   }
   std::string who = SafeText(waitDevice_);
   if (waitSerial_ && !waitSerial_->empty()) who += " (serial " + SafeText(*waitSerial_) + ")";
-  Human("waiting for " + who + ", up to " + std::to_string(seconds) + " s");
+  Chatter("waiting for " + who + ", up to " + std::to_string(seconds) + " s");
 }
 
 void Reporter::RecordsSent(std::int32_t sent, std::int16_t recordCount) {
@@ -341,11 +346,14 @@ void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) 
              .Line());
     return;
   }
-  Human("attempt " + std::to_string(attempt) + " failed: " + result.message);
+  Chatter("attempt " + std::to_string(attempt) + " failed: " + result.message);
 }
 
 void Reporter::WaitCountdown(std::uint64_t secondsLeft) {
-  if (style_ != Style::Bar) return;
+  // Plain lines say it every five seconds, and only when asked to say everything.
+  if (style_ == Style::Lines && verbosity_ == Verbosity::Verbose && secondsLeft % 5 == 0)
+    Human("waiting: " + std::to_string(secondsLeft) + " s left");
+  if (style_ != Style::Bar || verbosity_ == Verbosity::Quiet) return;
   console_.Err("\r" + std::to_string(secondsLeft) + " s left ");
   barOpen_ = true;
 }
@@ -353,7 +361,7 @@ void Reporter::WaitCountdown(std::uint64_t secondsLeft) {
 // For people only: a JSON reader sees the next status.
 void Reporter::Pausing(std::uint32_t milliseconds) {
   const std::uint32_t seconds = milliseconds / 1000;
-  Human("letting the device settle for " + std::to_string(seconds) + " s");
+  Chatter("letting the device settle for " + std::to_string(seconds) + " s");
 }
 
 }  // namespace cli

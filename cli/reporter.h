@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "cli/console.h"
 #include "cli/results.h"
 #include "device_link/device_list.h"
@@ -39,7 +40,7 @@ struct FactoryRecord {
 
 class Reporter final {
  public:
-  Reporter(Console& console, Style style);
+  Reporter(Console& console, Style style, Verbosity verbosity = Verbosity::Normal);
 
   // The list command: one device, and the line after the last.
   void Listed(const device_link::ListedDevice& device);
@@ -76,6 +77,8 @@ class Reporter final {
   void Bar(double share);
   void Json(const std::string& line) { console_.Out(line); }
   void Human(std::string_view line);
+  // A line about the run's course, which -q leaves out.
+  void Chatter(std::string_view line);
   void EndBar();
   std::string DeviceObject(const device_link::ListedDevice& device) const;
   void DeviceEvent(std::string_view event, const device_link::ListedDevice& device);
@@ -83,6 +86,7 @@ class Reporter final {
 
   Console& console_;
   Style style_;
+  Verbosity verbosity_;
   std::uint64_t runStartMs_ = 0;
   std::string waitDevice_;
   std::optional<std::string> waitSerial_;

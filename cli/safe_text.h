@@ -9,16 +9,11 @@
 // are escaped by its own rule (json_line.h).
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
 std::string SafeText(std::string_view utf8);
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 where it is not one
-// (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short). `text` is not empty.
-std::size_t Utf8SequenceLength(std::string_view text);
 
 }  // namespace cli

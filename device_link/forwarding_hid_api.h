@@ -64,6 +64,7 @@ class ForwardingHidApi : public HidApi {
   }
   Result CloseHandle(HANDLE object) override { return next_.CloseHandle(object); }
   void Sleep(DWORD milliseconds) override { next_.Sleep(milliseconds); }
+  DWORD GetLastError() override { return next_.GetLastError(); }
 
  private:
   HidApi& next_;

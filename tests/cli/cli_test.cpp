@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -110,6 +110,7 @@ class HidInFront final : public hid::HidApi {
   }
   hid::Result CloseHandle(hid::HANDLE o) override { return h_.CloseHandle(o); }
   void Sleep(hid::DWORD ms) override { h_.Sleep(ms); }
+  hid::DWORD GetLastError() override { return h_.GetLastError(); }
 
  private:
   hid::HidApi& h_;
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Program::OrvexUpdate,
                   {"update", "--repeat", "--no-verify"},
                   "--no-verify"},
-        UsageCase{"HelpTakesNothing", Program::Zuzev, {"--help", "list"}, "takes nothing"}),
+        UsageCase{"VersionTakesNothing", Program::Zuzev, {"--version", "list"}, "takes nothing"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
@@ -1457,7 +1458,10 @@ TEST(CliFactory, ABootloaderWithoutASerialIsNeverASecondUnit) {
   EXPECT_THAT(lines[0], HasSubstr("\"result\":\"back_in_bootloader\""));
   EXPECT_THAT(lines[0],
               HasSubstr("\"image_sha256\":\"" + base::Sha256Hex(WrittenImage(200)) + "\""));
-  EXPECT_THAT(lines[0], testing::ContainsRegex("\"time\":\"20..-..-..T..:..:..Z\""));
+  // "time":"YYYY-MM-DDTHH:MM:SSZ", on the virtual clock's fixed day.
+  const std::size_t time = lines[0].find("\"time\":\"");
+  ASSERT_NE(time, std::string::npos);
+  EXPECT_EQ(lines[0].substr(time + 8, 20), "2027-01-01T00:00:04Z");
   EXPECT_THAT(run.Events("result").at(0), HasSubstr("0 updated and 1 failed"));
 }
 
@@ -1477,6 +1481,52 @@ TEST(CliFactory, AUnitPluggedInAgainIsSkippedWithAWord) {
                 std::count(run.err().begin(), run.err().end(), '\r'),
             static_cast<long>(std::count(run.err().begin(), run.err().end(), '\n')))
       << "no carriage return on plain lines";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands and options of the bench and the script
+
+TEST(CliReboot, SendsTheEntryReportAloneAndSaysHowToGoOn) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice();
+    EXPECT_EQ(run.Run({"reboot", "--json"}), cli::kExitDone) << run.out();
+    EXPECT_EQ(device.EntryReportsAccepted(), 1u);
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 1u) << "nothing but the entry report";
+    const std::string result = run.Events("result").at(0);
+    EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+    EXPECT_THAT(result, HasSubstr(program == Program::Zuzev ? " load\"" : " update\""));
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliWaits, TheFirstSearchWaitsAsLongAsAsked) {
+  CliRun late(Program::Zuzev);
+  late.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(late.Run({"update", "--wait=10", "--no-verify"}), cli::kExitDone) << late.err();
+  CliRun tooLate(Program::Zuzev);
+  auto& device = tooLate.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(tooLate.Run({"update", "--wait=2"}), cli::kExitNoDevice);
+  EXPECT_EQ(tooLate.timeline().Now(), 2'000u) << "it slept the two seconds and no more";
+  EXPECT_TRUE(device.Received().empty());
+  CliRun once(Program::Zuzev);
+  once.AddDevice(0, [](auto& c) { c.appearAtMs = 1; });
+  EXPECT_EQ(once.Run({"update"}), cli::kExitNoDevice) << "without --wait: one look";
+  EXPECT_EQ(once.timeline().Now(), 0u);
+}
+
+TEST(CliOutput, QuietSaysTheResultAndNothingOfTheCourse) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice();
+  run.console().terminal = true;
+  EXPECT_EQ(run.Run({"update", "-q", "--no-verify"}), cli::kExitDone);
+  EXPECT_THAT(run.err(), IsEmpty());
+  EXPECT_THAT(run.out(), HasSubstr("done: "));
+  CliRun failing(Program::Zuzev);
+  failing.AddDevice(0, [](auto& c) { c.rejectDataReports = {2}; });
+  EXPECT_EQ(failing.Run({"update", "-q", "--no-verify"}), cli::kExitDevice);
+  EXPECT_THAT(failing.err(), HasSubstr("took 4 of 5 records"));
+  EXPECT_THAT(failing.err(), Not(HasSubstr("Please wait")));
 }
 
 }  // namespace
