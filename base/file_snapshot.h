@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace base {
@@ -23,6 +24,9 @@ enum class SnapshotStatus {
 struct FileSnapshot {
   SnapshotStatus status = SnapshotStatus::Failed;
   std::vector<std::uint8_t> bytes;  // the whole file when status is Ok
+  // What the system said when it would not even let the name be looked at (no access to a
+  // folder on the way, say); empty otherwise.
+  std::error_code systemError;
 };
 
 // How a read makes sure that nobody wrote to the file while it was read. On Windows the file

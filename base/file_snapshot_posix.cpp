@@ -113,7 +113,7 @@ Lease TakeReadLease(int fd) {
 
 bool LeaseStillHeld(int fd) { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
-FileSnapshot Refused(SnapshotStatus status) { return {status, {}}; }
+FileSnapshot Refused(SnapshotStatus status) { return {status, {}, {}}; }
 
 // Under a lease one read is enough: any writer that came would have broken it.
 FileSnapshot ReadUnderLease(int fd, std::size_t size, const struct stat& before) {
@@ -180,8 +180,13 @@ FileSnapshot ReadRegularFile(const std::filesystem::path& path, std::size_t maxB
   // O_PATH opens nothing: a device node's driver, a FIFO's writer or a serial line never
   // learns that the name was looked at.
   const UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!located.valid())
-    return Refused(errno == ENOENT ? SnapshotStatus::NotFound : SnapshotStatus::Failed);
+  if (!located.valid()) {
+    const int error = errno;
+    FileSnapshot refused =
+        Refused(error == ENOENT ? SnapshotStatus::NotFound : SnapshotStatus::Failed);
+    refused.systemError = std::error_code(error, std::generic_category());
+    return refused;
+  }
   struct stat named {};
   if (::fstat(located.get(), &named) != 0) return Refused(SnapshotStatus::Failed);
   if (!S_ISREG(named.st_mode)) return Refused(SnapshotStatus::NotRegular);

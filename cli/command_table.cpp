@@ -201,6 +201,7 @@ const ExitRow kExits[] = {
     {4, "device problem"},
     {5, "attempts exhausted", &Abilities::retries},
     {6, "no access to the device"},
+    {7, "done but output lost"},
     {130, "interrupted"},
 };
 

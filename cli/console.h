@@ -1,7 +1,8 @@
 // What a console program needs of the machine it runs on, made once in main: the device, the
 // code page, the timer, the program's folder, what can be said of a device that would not open,
 // the interrupt (Ctrl+C, and on Windows the console's close), the two output streams and a
-// clock. The simulator provides one for the tests.
+// clock, the system log for the line that must not be lost, and what keeps the machine and its
+// console from cutting an update short. The simulator provides one for the tests.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +46,17 @@ class Console {
   virtual void BeginBusy(std::string_view /*reason*/) {}
   virtual void EndBusy() {}
 
-  // UTF-8 text; the console turns it into what the stream needs.
+  // UTF-8 text; the console turns it into what the stream needs. A write that fails (a closed
+  // pipe, a terminal that hung up, a full disk) never ends the program: the console remembers
+  // it, and the rest of that stream's text is dropped.
   virtual void Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
+  // Whether any text given to Out or Err could not be written.
+  virtual bool OutputFailed() const = 0;
+  // The line that says how to finish an update cut short (no line break): on the error stream,
+  // and in the system log where that stream cannot take it, so that it outlives a terminal or
+  // a pipe that is gone.
+  virtual void RecordForRecovery(std::string_view line) = 0;
   // Whether the error stream is a terminal, where the bar is drawn in place, and its width in
   // columns (80 where it cannot be told).
   virtual bool ErrIsTerminal() const = 0;

@@ -136,6 +136,9 @@ class Run {
       RunResult refused = ResultOf(snapshot.Problem());
       if (snapshot.Problem() == TransferOutcome::ImageMissing)
         refused.message += ": no file " + *options_.image;
+      else if (named && snapshot.Why())
+        refused.message = std::string(update_protocol::ProblemCaption(snapshot.Problem())) +
+                          ": cannot look at " + *options_.image + ": " + snapshot.Why().message();
       return refused;
     }
     image_.emplace(*snapshot.Image());
@@ -506,6 +509,13 @@ class Run {
   std::string imageSha256_;
 };
 
+// A write that failed never ended the run; it is said at the end, where it still can be.
+int WithOutputCheck(const ConsoleProgram& program, int exitCode, Console& console) {
+  if (!console.OutputFailed()) return exitCode;
+  console.Err(std::string(program.command) + ": some of the output could not be written\n");
+  return exitCode == kExitDone ? kExitOutputLost : exitCode;
+}
+
 }  // namespace
 
 int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string> args,
@@ -526,7 +536,7 @@ int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string
     return kExitDone;
   }
   Run run(program, options, console);
-  return run.Execute();
+  return WithOutputCheck(program, run.Execute(), console);
 }
 
 }  // namespace cli

@@ -1,15 +1,18 @@
 #include "cli/reporter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "cli/json_line.h"
+#include "cli/safe_text.h"
 #include "device_link/identity_panel.h"
 
 namespace cli {
 namespace {
 
-constexpr int kBarCells = 30;
+// The narrowest track worth drawing; below it the words are shortened first.
+constexpr int kMinBarCells = 10;
 constexpr int kLinePercentStep = 10;
 
 std::string Hex4(std::uint16_t value) {
@@ -26,14 +29,48 @@ std::string Clock(std::uint64_t ms) {
   return text.data();
 }
 
+// `value` right-aligned in `width` characters.
+std::string Padded(std::int64_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// The bar's line for a terminal `columns` wide: "[####......]  50%  25/50 records  0:01", the
+// track as wide as what the words leave, the words shortened where the terminal is narrow. The
+// numbers keep their width, so the track does not jump, and the line is padded to one column
+// short of the last, where a terminal wraps: nothing of a longer line before it is left. The
+// track is full once every record is sent.
+std::string BarLine(int columns, std::int32_t sent, std::int32_t total, std::uint64_t elapsedMs) {
+  const std::int64_t percent = static_cast<std::int64_t>(sent) * 100 / total;
+  const std::string count =
+      Padded(sent, std::to_string(total).size()) + "/" + std::to_string(total);
+  const std::string shown = Padded(percent, 3) + "%";
+  const std::string clock = Clock(elapsedMs);
+  const std::size_t width = static_cast<std::size_t>(std::max(columns - 1, 1));
+  std::string line = shown;
+  for (const std::string& words : {shown + "  " + count + " records  " + clock,
+                                   shown + "  " + count + "  " + clock, shown + "  " + clock}) {
+    if (width < words.size() + 3 + kMinBarCells) continue;
+    const std::size_t cells = width - words.size() - 3;
+    const auto filled = static_cast<std::size_t>(static_cast<std::int64_t>(sent) *
+                                                 static_cast<std::int64_t>(cells) / total);
+    line = "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " + words;
+    break;
+  }
+  line.resize(width, ' ');
+  return line;
+}
+
 std::string Seconds(std::uint64_t ms) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%.1f s", static_cast<double>(ms) / 1000.0);
   return text.data();
 }
 
+// A device's string for a person: "-" where it has none, escaped where it holds controls.
 std::string OrDash(const std::optional<std::string>& text) {
-  return text && !text->empty() ? *text : "-";
+  return text && !text->empty() ? SafeText(*text) : "-";
 }
 
 std::optional<std::string> VersionIfOpened(const device_link::ListedDevice& device) {
@@ -42,8 +79,8 @@ std::optional<std::string> VersionIfOpened(const device_link::ListedDevice& devi
 }
 
 std::string HumanDevice(const device_link::ListedDevice& device) {
-  std::string line = IdsOf(device.ids) + "  " + device.path;
-  if (!device.Usable()) return line + "  cannot be opened: " + device.notOpened->reason;
+  std::string line = IdsOf(device.ids) + "  " + SafeText(device.path);
+  if (!device.Usable()) return line + "  cannot be opened: " + SafeText(device.notOpened->reason);
   return line + "  " + OrDash(device.strings.manufacturer) + " / " +
          OrDash(device.strings.product) + "  version " + VersionOf(device.version) + "  serial " +
          OrDash(device.strings.serialNumber);
@@ -68,7 +105,6 @@ void Reporter::StartRun() {
   runStartMs_ = console_.NowMs();
   sent_ = total_ = 0;
   shownPercent_ = -1;
-  shownSecond_ = 0;
 }
 
 void Reporter::Chatter(std::string_view line) {
@@ -169,7 +205,11 @@ void Reporter::Finished(const RunResult& result) {
   }
   std::string line = result.message;
   if (result.device) line += "; " + result.device->words;
-  Human(line);
+  // What finishes an update cut short must outlive a terminal or a pipe that is gone.
+  if (result.finishWith)
+    console_.RecordForRecovery(line);
+  else
+    Human(line);
 }
 
 void Reporter::Skipped(const device_link::ListedDevice& device, std::string_view why) {
@@ -184,7 +224,7 @@ void Reporter::Skipped(const device_link::ListedDevice& device, std::string_view
              .Line());
     return;
   }
-  Human(OrDash(device.strings.serialNumber) + "  " + device.path +
+  Human(OrDash(device.strings.serialNumber) + "  " + SafeText(device.path) +
         "  skipped: " + std::string(why));
 }
 
@@ -209,7 +249,8 @@ void Reporter::Factory(const FactoryRecord& r) {
   console_.Out(OrDash(r.serial) + "  " + OrDash(r.oldVersion) + " -> " + OrDash(r.newVersion) +
                "  " + std::string(r.result.name) + "  " + Seconds(r.elapsedMs) + "  " +
                std::to_string(r.recordsTaken) + "/" + std::to_string(r.recordsTotal) +
-               " records  " + r.utcTime + "  " + r.path + "  sha256 " + r.imageSha256 + "\n");
+               " records  " + r.utcTime + "  " + SafeText(r.path) + "  sha256 " + r.imageSha256 +
+               "\n");
 }
 
 void Reporter::Status(std::string_view text) {
@@ -225,10 +266,11 @@ std::string Reporter::ProgressText() const {
          std::to_string(total_) + " records  " + Clock(console_.NowMs() - runStartMs_);
 }
 
-void Reporter::Bar(double share) {
+// The window's share stops one record short of the track's end; the console counts records.
+// Each style says a percentage once at most, and reads the clock only when it does.
+void Reporter::Bar(double /*share*/) {
   if (total_ <= 0) return;
   const int percent = static_cast<int>(static_cast<std::int64_t>(sent_) * 100 / total_);
-  const std::uint64_t second = (console_.NowMs() - runStartMs_) / 1000;
   const bool last = sent_ == total_;
   switch (style_) {
     case Style::Json:
@@ -248,13 +290,10 @@ void Reporter::Bar(double share) {
       console_.Err("progress " + ProgressText() + "\n");
       return;
     case Style::Bar: {
-      if (percent == shownPercent_ && second == shownSecond_ && !last) return;
+      if (percent == shownPercent_) return;
       shownPercent_ = percent;
-      shownSecond_ = second;
-      const int cells = static_cast<int>(share * kBarCells + 0.5);
-      std::string bar(static_cast<std::size_t>(std::min(cells, kBarCells)), '#');
-      bar.resize(kBarCells, '.');
-      console_.Err("\r[" + bar + "] " + ProgressText() + " ");
+      console_.Err("\r" + BarLine(console_.TerminalColumns(), sent_, total_,
+                                  console_.NowMs() - runStartMs_));
       barOpen_ = true;
       return;
     }
@@ -285,8 +324,8 @@ void Reporter::WaitingForDevice() {
              .Line());
     return;
   }
-  std::string who = waitDevice_;
-  if (waitSerial_ && !waitSerial_->empty()) who += " (serial " + *waitSerial_ + ")";
+  std::string who = SafeText(waitDevice_);
+  if (waitSerial_ && !waitSerial_->empty()) who += " (serial " + SafeText(*waitSerial_) + ")";
   Chatter("waiting for " + who + ", up to " + std::to_string(seconds) + " s");
 }
 

@@ -95,8 +95,7 @@ class Reporter final {
   std::int32_t sent_ = 0;
   std::int32_t total_ = 0;
   int shownPercent_ = -1;  // the last percentage said
-  std::uint64_t shownSecond_ = 0;
-  bool barOpen_ = false;  // a bar is drawn on the terminal's current line
+  bool barOpen_ = false;   // a bar is drawn on the terminal's current line
 };
 
 }  // namespace cli

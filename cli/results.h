@@ -18,6 +18,9 @@ inline constexpr int kExitImage = 3;
 inline constexpr int kExitDevice = 4;
 inline constexpr int kExitAttempts = 5;
 inline constexpr int kExitNoAccess = 6;  // a device is there, but the user may not open it
+// The run was done, but some of what it said could not be written: the device is updated, the
+// record of it is not whole. Any other end keeps its own code, which says more.
+inline constexpr int kExitOutputLost = 7;
 inline constexpr int kExitInterrupted = 130;
 
 // What was actually sent to one device and seen of it: the only ground for a statement about

@@ -48,7 +48,8 @@ ImageSnapshot TakeImageSnapshot(const std::filesystem::path& image, MissingImage
     if (!base::CreateEmptyFile(image)) return ImageSnapshot(TransferOutcome::ImageUnreadable);
     read = base::ReadRegularFile(image, kLargestImageBytes);
   }
-  if (read.status != base::SnapshotStatus::Ok) return ImageSnapshot(RefusalOf(read.status));
+  if (read.status != base::SnapshotStatus::Ok)
+    return ImageSnapshot(RefusalOf(read.status), read.systemError);
   if (read.bytes.size() < kRecordBytes) return ImageSnapshot(TransferOutcome::ImageNoFullRecord);
   return ImageSnapshot(FirmwareImage(std::move(read.bytes)));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -47,15 +48,19 @@ class FirmwareImage {
 class ImageSnapshot {
  public:
   explicit ImageSnapshot(FirmwareImage image) : taken_(std::move(image)) {}
-  explicit ImageSnapshot(TransferOutcome refused) : taken_(refused) {}
+  explicit ImageSnapshot(TransferOutcome refused, std::error_code why = {})
+      : taken_(refused), why_(why) {}
 
   // Null when the image cannot be used.
   const FirmwareImage* Image() const { return std::get_if<FirmwareImage>(&taken_); }
   // Done when there is an image.
   TransferOutcome Problem() const;
+  // What the system said of a refused image, where it said anything.
+  std::error_code Why() const { return why_; }
 
  private:
   std::variant<FirmwareImage, TransferOutcome> taken_;
+  std::error_code why_;
 };
 
 // Reads the image whole, once. A missing image is created empty first (and then has no full

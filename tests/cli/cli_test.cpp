@@ -11,12 +11,14 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "base/sha256.h"
 #include "cli/console_programs.h"
 #include "cli/json_line.h"
 #include "cli/results.h"
+#include "cli/safe_text.h"
 #include "device_link/device_list.h"
 #include "device_settings.h"
 #include "program_settings.h"
@@ -114,6 +116,24 @@ class HidInFront final : public hid::HidApi {
   hid::HidApi& h_;
 };
 
+// A code page that reads each code as the code point of the same number, C1 controls too.
+class Latin1CodePage final : public device_link::CodePage {
+ public:
+  std::string ToUtf8(std::string_view singleByteText) const override {
+    std::string out;
+    for (const char c : singleByteText) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code < 0x80) {
+        out += c;
+      } else {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    return out;
+  }
+};
+
 class SimConsole final : public cli::Console, public cli::InterruptRequest {
  public:
   SimConsole(sim::Timeline& timeline, std::filesystem::path folder)
@@ -123,6 +143,7 @@ class SimConsole final : public cli::Console, public cli::InterruptRequest {
 
   std::unique_ptr<hid::HidApi> TakeHid() override { return std::make_unique<HidInFront>(hid_); }
   std::unique_ptr<device_link::CodePage> TakeCodePage() override {
+    if (latin1) return std::make_unique<Latin1CodePage>();
     return std::make_unique<device_link::Windows1252CodePage>();
   }
   std::unique_ptr<update_protocol::TimerPrecision> TakeTimer() override {
@@ -133,10 +154,26 @@ class SimConsole final : public cli::Console, public cli::InterruptRequest {
   std::string NoAccessHelp() const override { return "install the rule"; }
   const cli::InterruptRequest& Interrupt() const override { return *this; }
   bool Requested() const override { return interruptWhen && interruptWhen(); }
-  void Out(std::string_view text) override { out += text; }
-  void Err(std::string_view text) override { err += text; }
+  // A stream that fails takes nothing from then on, as the system's streams do.
+  void Out(std::string_view text) override {
+    if (!outFails) out += text;
+    outFailed = outFailed || outFails;
+  }
+  void Err(std::string_view text) override {
+    if (!errFails) err += text;
+    errFailed = errFailed || errFails;
+  }
+  bool OutputFailed() const override { return outFailed || errFailed; }
+  void RecordForRecovery(std::string_view line) override {
+    Err(std::string(line) + "\n");
+    if (errFailed) systemLog.emplace_back(line);
+  }
   bool ErrIsTerminal() const override { return terminal; }
-  std::uint64_t NowMs() const override { return timeline_.Now(); }
+  int TerminalColumns() const override { return columns; }
+  std::uint64_t NowMs() const override {
+    ++clockReads;
+    return timeline_.Now();
+  }
   // A fixed day, as the virtual clock has one.
   std::int64_t UnixTimeMs() const override {
     return 1'798'761'600'000 + static_cast<std::int64_t>(timeline_.Now());
@@ -144,7 +181,13 @@ class SimConsole final : public cli::Console, public cli::InterruptRequest {
 
   std::string out;
   std::string err;
+  bool latin1 = false;  // the device's codes 0x80 to 0x9F read as C1 controls
+  bool outFails = false;
+  bool errFails = false;
+  std::vector<std::string> systemLog;
   bool terminal = false;
+  int columns = kDefaultColumns;
+  mutable int clockReads = 0;
   std::function<bool()> interruptWhen;
 
  private:
@@ -152,6 +195,8 @@ class SimConsole final : public cli::Console, public cli::InterruptRequest {
   std::filesystem::path folder_;
   sim::VirtualHid hid_;
   SimOpenProblems problems_;
+  bool outFailed = false;
+  bool errFailed = false;
 };
 
 // The n-th device of a kind: its own paths and serial number.
@@ -497,10 +542,71 @@ TEST(CliUpdate, OnATerminalTheBarIsDrawnInPlace) {
   run.AddDevice();
   run.console().terminal = true;
   EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
-  EXPECT_THAT(run.err(), HasSubstr("\r[###############...............] 50%  25/50 records  0:0"));
-  // Every record sent fills every cell.
-  EXPECT_THAT(run.err(), HasSubstr("\r[##############################] 100%  50/50 records"));
+  // At 80 columns: 79 characters, the track as wide as the words leave.
+  EXPECT_THAT(run.err(), HasSubstr("\r[" + std::string(25, '#') + std::string(26, '.') +
+                                   "]  50%  25/50 records  0:0"));
+  // Unlike the window's, whose bar stops one record's width short, the track ends full.
+  EXPECT_THAT(run.err(), HasSubstr("\r[" + std::string(51, '#') + "] 100%  50/50 records  0:01\n"));
   EXPECT_THAT(run.err(), Not(HasSubstr("progress ")));
+}
+
+// The bar's drawings, each the text after a carriage return up to the next one or the end of
+// the bar's line.
+std::vector<std::string> BarDrawings(const std::string& err) {
+  std::vector<std::string> drawings;
+  for (std::size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1))
+    drawings.push_back(err.substr(at + 1, err.find_first_of("\r\n", at + 1) - at - 1));
+  return drawings;
+}
+
+TEST(CliUpdate, TheBarFitsTheTerminalAndNeverWraps) {
+  for (const int columns : {40, 80, 132, 24, 8}) {
+    CliRun run(Program::Zuzev, 40 * 300);
+    run.AddDevice();
+    run.console().terminal = true;
+    run.console().columns = columns;
+    EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+    const std::vector<std::string> drawings = BarDrawings(run.err());
+    ASSERT_EQ(drawings.size(), 101u) << columns << " columns: once a percent, 0 to 100";
+    for (const std::string& drawing : drawings)
+      ASSERT_EQ(drawing.size(), static_cast<std::size_t>(columns - 1))
+          << columns << " columns: '" << drawing << "'";
+    // One line for all of them: no drawing ended a line of its own.
+    const std::size_t first = run.err().find('\r');
+    EXPECT_EQ(run.err().find('\n', first),
+              run.err().rfind('\r') + static_cast<std::size_t>(columns))
+        << columns;
+    if (columns >= 24) {
+      EXPECT_THAT(drawings.back(), testing::StartsWith("[#"));
+      EXPECT_THAT(drawings.back(), Not(HasSubstr(".]"))) << "100 % fills every cell";
+      EXPECT_THAT(drawings.back(), HasSubstr("100%"));
+    } else {
+      EXPECT_EQ(drawings.back(), "100%" + std::string(static_cast<std::size_t>(columns - 5), ' '));
+    }
+  }
+  CliRun narrow(Program::Zuzev, 40 * 300);
+  narrow.AddDevice();
+  narrow.console().terminal = true;
+  narrow.console().columns = 40;
+  EXPECT_EQ(narrow.Run({"update", "--no-verify"}), cli::kExitDone);
+  // The words are shortened before the track is.
+  EXPECT_EQ(BarDrawings(narrow.err()).back(), "[" + std::string(17, '#') + "] 100%  300/300  0:01");
+  EXPECT_EQ(BarDrawings(narrow.err())[50],
+            "[" + std::string(8, '#') + std::string(9, '.') + "]  50%  150/300  0:01");
+}
+
+TEST(CliUpdate, ALargeImageRedrawsTheBarOnceAPercentAndReadsTheClockOnlyThen) {
+  constexpr std::size_t kRecords = 30'000;
+  CliRun run(Program::Zuzev, 40 * kRecords);
+  run.AddDevice(0, [](auto& c) { c.keepReports = false; });
+  run.timeline().SetRecording(false);
+  run.console().terminal = true;
+  int readsBeforeTheBar = -1;
+  run.hid().SetSleeper([&](hid::DWORD) { readsBeforeTheBar = run.console().clockReads; });
+  EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
+  EXPECT_EQ(BarDrawings(run.err()).size(), 101u);
+  // After the last sleep (the wait for the bootloader) only the bar reads the clock.
+  EXPECT_EQ(run.console().clockReads - readsBeforeTheBar, 101);
 }
 
 TEST(CliUpdate, PlainLinesSayTheProgressInTenths) {
@@ -857,6 +963,181 @@ TEST(CliFactory, JsonLinesOneADevice) {
   EXPECT_THAT(lines[0],
               HasSubstr("\"old_version\":\"1.5\",\"new_version\":\"1.6\",\"result\":\"done\""));
   EXPECT_THAT(lines[1], HasSubstr("\"serial\":\"SD-0002\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output a person and a script can trust
+
+TEST(CliSafeText, ControlCharactersAreShownEscapedAndEverythingElseAsItIs) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SD-0001 Ger\xC3\xA4t \xE2\x82\xAC \\x1B", "SD-0001 Ger\xC3\xA4t \xE2\x82\xAC \\x1B"},
+           {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+           {"\x1B[2K", "\\x1B[2K"},
+           {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+           {std::string("\0\x1F\x7F", 3), "\\x00\\x1F\\x7F"},
+           {"\xC2\x9B"
+            "2K \xC2\x80 \xC2\x9F \xC2\xA0",
+            "\\u{9B}2K \\u{80} \\u{9F} \xC2\xA0"},
+           {"\x9B"
+            "2K \xE4t",
+            "\\x9B2K \\xE4t"},                              // bytes that are no UTF-8
+           {"\xC0\x9B \xE2\x82", "\\xC0\\x9B \\xE2\\x82"},  // overlong, cut short
+       })
+    EXPECT_EQ(cli::SafeText(c.in), c.out) << c.in;
+}
+
+// Whether a terminal would take anything in `text` as a control: only the line breaks and the
+// bar's carriage returns may be there.
+bool HoldsNoControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F || c == 0x9B) return false;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return false;
+  }
+  return true;
+}
+
+// A device whose every string holds what a terminal obeys: a new title, a line erased, a
+// forged line of a factory log, an ordinary letter whose low byte is ESC, a C1 CSI.
+void Hostile(sim::UpdatableDeviceConfig& c) {
+  for (sim::InterfaceState* s : {&c.application, &c.bootloader}) {
+    s->manufacturer = u"\x1B]0;owned\x07Sample \u041B[31m";
+    s->product =
+        u"\x1B[2K\x9B"
+        u"1AKeypad";
+    s->serial = u"SD-1\nSD-2  1.0 -> 9.9  done  0.1 s";
+  }
+}
+
+TEST(CliSafeText, DeviceStringsNeverReachTheTerminalRaw) {
+  for (const bool latin1 : {false, true}) {
+    CliRun list(Program::Zuzev);
+    list.console().latin1 = latin1;
+    list.AddDevice(0, Hostile);
+    EXPECT_EQ(list.Run({"list"}), cli::kExitDone);
+    ASSERT_EQ(list.OutLines().size(), 1u) << list.out();
+    EXPECT_THAT(list.out(), HasSubstr("\\x1B]0;owned\\x07Sample \\x1B[31m / \\x1B[2K"));
+    EXPECT_THAT(list.out(), HasSubstr(latin1 ? "\\u{9B}1AKeypad"
+                                             : "\xE2\x80\xBA"
+                                               "1AKeypad"));
+    EXPECT_THAT(list.out(), HasSubstr("serial SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s\n"));
+    EXPECT_TRUE(HoldsNoControls(list.out()));
+
+    CliRun update(Program::Zuzev);
+    update.console().latin1 = latin1;
+    update.console().terminal = true;
+    auto& device = update.AddDevice(0, Hostile);
+    update.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, update.timeline().Now()); });
+    EXPECT_EQ(update.Run({"update"}), cli::kExitDone) << update.err();
+    EXPECT_THAT(update.err(), HasSubstr("found "));
+    EXPECT_THAT(update.err(), HasSubstr("(serial SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s)"));
+    EXPECT_THAT(update.out(), HasSubstr("verified "));
+    EXPECT_TRUE(HoldsNoControls(update.err())) << update.err();
+    EXPECT_TRUE(HoldsNoControls(update.out())) << update.out();
+
+    CliRun factory(Program::Zuzev);
+    factory.console().latin1 = latin1;
+    auto& unit = factory.AddDevice(0, Hostile);
+    factory.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(unit, factory.timeline().Now()); });
+    factory.console().interruptWhen = [&] { return factory.timeline().Now() > 30'000; };
+    EXPECT_EQ(factory.Run({"update", "--repeat"}), cli::kExitInterrupted);
+    EXPECT_THAT(
+        factory.OutLines(),
+        ElementsAre(testing::StartsWith("SD-1\\x0ASD-2  1.0 -> 9.9  done  0.1 s  1.5 -> ")));
+    EXPECT_TRUE(HoldsNoControls(factory.out() + factory.err()));
+  }
+  // JSON has its own escapes, and keeps the strings whole.
+  CliRun json(Program::Zuzev);
+  json.AddDevice(0, Hostile);
+  EXPECT_EQ(json.Run({"list", "--json"}), cli::kExitDone);
+  EXPECT_THAT(json.out(), HasSubstr("\"serial\":\"SD-1\\nSD-2  1.0 -> 9.9  done  0.1 s\""));
+  EXPECT_THAT(json.out(), HasSubstr("\"manufacturer\":\"\\u001b]0;owned\\u0007Sample"));
+}
+
+struct FailingStreamCase {
+  const char* what;
+  bool outFails, errFails;
+};
+
+class CliFailingStream : public testing::TestWithParam<FailingStreamCase> {};
+
+TEST_P(CliFailingStream, NeverEndsTheTransferAndTheExitCodeSaysSo) {
+  const FailingStreamCase& c = GetParam();
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program, 40 * 500);
+    auto& device = run.AddDevice();
+    run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, run.timeline().Now()); });
+    run.console().outFails = c.outFails;
+    run.console().errFails = c.errFails;
+    EXPECT_EQ(run.Run({"update"}), cli::kExitOutputLost) << run.err();
+    EXPECT_EQ(device.AcceptedRecords().size(), 500u);
+    EXPECT_EQ(device.RestartsIntoApplication(), 1u);
+    if (!c.errFails) {
+      EXPECT_THAT(run.err(), HasSubstr("some of the output could not be written"));
+    }
+    run.ExpectCleanEnd();
+    // A run that ended otherwise keeps the code that says how.
+    CliRun interrupted(program, 40 * 500);
+    auto& stopped = interrupted.AddDevice();
+    interrupted.console().outFails = c.outFails;
+    interrupted.console().errFails = c.errFails;
+    interrupted.console().interruptWhen = [&] { return DataReports(stopped) >= 100; };
+    EXPECT_EQ(interrupted.Run({"update"}), cli::kExitInterrupted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CliFailingStream,
+                         testing::Values(FailingStreamCase{"Output", true, false},
+                                         FailingStreamCase{"Errors", false, true},
+                                         FailingStreamCase{"Both", true, true}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST(CliInterrupt, WhereTheErrorStreamIsGoneTheLineThatFinishesTheJobGoesToTheSystemLog) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    for (const bool errFails : {false, true}) {
+      CliRun run(program, 40 * 500);
+      auto& device = run.AddDevice();
+      run.console().errFails = errFails;
+      run.console().interruptWhen = [&] { return DataReports(device) >= 100; };
+      EXPECT_EQ(run.Run({"update"}), cli::kExitInterrupted);
+      const std::string finishes =
+          FinishesWith(program == Program::Zuzev ? program_settings::kZuzevConsoleCommand
+                                                 : program_settings::kOrvexUpdateConsoleCommand,
+                       program == Program::Zuzev ? "load" : "update");
+      if (errFails) {
+        ASSERT_EQ(run.console().systemLog.size(), 1u);
+        EXPECT_THAT(run.console().systemLog[0], HasSubstr(finishes));
+      } else {
+        EXPECT_THAT(run.console().systemLog, IsEmpty());
+        EXPECT_THAT(run.err(), HasSubstr(finishes + "\n"));
+      }
+    }
+  }
+}
+
+TEST(CliImage, AnImageInAFolderThatMayNotBeSearchedIsRefusedWithTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps access in ACLs, not in these permission bits";
+#else
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches any folder";
+#endif
+  for (const char* command : {"update", "load"}) {
+    CliRun run(Program::Zuzev);
+    auto& device = run.AddDevice();
+    const std::filesystem::path locked = run.Folder() / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::copy_file(run.Folder() / run.ImageName(), locked / "x.bin");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    EXPECT_EQ(run.Run({command, "--image", (locked / "x.bin").string()}), cli::kExitImage);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_THAT(run.err(), HasSubstr("cannot look at " + (locked / "x.bin").string() + ": "));
+    EXPECT_THAT(run.err(), HasSubstr("ermission denied"));
+    EXPECT_TRUE(device.Received().empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

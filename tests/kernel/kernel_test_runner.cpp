@@ -581,6 +581,11 @@ class KeptConsole final : public cli::Console {
     printed += text;
     system_->Err(text);
   }
+  bool OutputFailed() const override { return system_->OutputFailed(); }
+  void RecordForRecovery(std::string_view line) override {
+    printed += std::string(line) + "\n";
+    system_->RecordForRecovery(line);
+  }
   bool ErrIsTerminal() const override { return false; }
   std::uint64_t NowMs() const override { return system_->NowMs(); }
   std::int64_t UnixTimeMs() const override { return system_->UnixTimeMs(); }

@@ -881,6 +881,31 @@ check "it tells the verified identity" has "^verified $UPDATER_VID:$UPDATER_PID_
 end_prefix "$p"
 fi
 
+if want cli-escapes Zuzev; then
+echo "=== zuzev-cli: device strings that hold what a terminal obeys"
+p=$(new_prefix cli-escapes sim)
+cp "$bin/zuzev-cli.exe" "$p/drive_c/updater/"
+make_image "$p/drive_c/updater/Zuzev.bin" $((10 * 40))
+# A new title, a line erased, a forged line of a factory log.
+configure_device "$p" "${device_zuzev_app[@]}" "manufacturer \\x1B]0;owned\\x07Zuzev" \
+  "product \\x1B[2KController" "serial ZV-1\\x0AZV-2  1.2 -> 9.9  done" \
+  "vanish_ms 500" "return_ms 500" "records_expected 10"
+no_raw_controls() { ! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' <<<"$1"; }
+check "list: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe list
+echo "$cli_out"
+check "one line for the one device" test "$(wc -l <<<"$cli_out")" = 1
+check "its strings with every control shown escaped" \
+  grep -qF '\x1B]0;owned\x07Zuzev / \x1B[2KController  version 1.2  serial ZV-1\x0AZV-2  1.2 -> 9.9  done' <<<"$cli_out"
+check "and nothing a terminal would obey" no_raw_controls "$cli_out"
+check "update: exit 0" exits_with 0 run_cli "$p" zuzev-cli.exe update --timeout 30
+check "the wait names the serial escaped" grep -qF '(serial ZV-1\x0AZV-2  1.2 -> 9.9  done)' <<<"$cli_err"
+check "nothing raw on either stream" no_raw_controls "$cli_out$cli_err"
+check "--json keeps the strings whole, in JSON's escapes" \
+  exits_with 0 run_cli "$p" zuzev-cli.exe list --json
+check "the serial with its line break" grep -qF '"serial":"ZV-1\nZV-2  1.2 -> 9.9  done"' <<<"$cli_out"
+end_prefix "$p"
+fi
+
 if want cli-orvex OrvexUpdate; then
 echo "=== orvexupdate-cli: a refused report, then attempts exhausted"
 p=$(new_prefix cli-orvex sim)
