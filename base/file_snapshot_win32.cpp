@@ -26,7 +26,7 @@ class FileHandle {
   HANDLE h_;
 };
 
-FileSnapshot Refused(SnapshotStatus status) { return {status, {}}; }
+FileSnapshot Refused(SnapshotStatus status) { return {status, {}, {}}; }
 
 // Reads up to `size` bytes; false on an error, `done` the count actually read.
 bool ReadUpTo(HANDLE file, std::uint8_t* into, std::size_t size, std::size_t& done) {
