@@ -121,9 +121,32 @@ TEST(FirmwareImage, AMissingImageIsCreatedEmptyAndNothingElse) {
 
 // A program that cannot tell its own folder reads no image: not the one in the working folder,
 // which is somebody else's, and creates none there either.
+// The working folder, given back when the test ends, through a descriptor: a user without
+// privileges may be unable to reach it again by its name.
+class KeptWorkingFolder {
+ public:
+#ifdef _WIN32
+  KeptWorkingFolder() : working_(std::filesystem::current_path()) {}
+  ~KeptWorkingFolder() { std::filesystem::current_path(working_); }
+
+ private:
+  std::filesystem::path working_;
+#else
+  KeptWorkingFolder() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~KeptWorkingFolder() {
+    if (fd_ >= 0 && ::fchdir(fd_) == 0) ::close(fd_);
+  }
+  KeptWorkingFolder(const KeptWorkingFolder&) = delete;
+  KeptWorkingFolder& operator=(const KeptWorkingFolder&) = delete;
+
+ private:
+  int fd_;
+#endif
+};
+
 TEST(FirmwareImage, NoProgramFolderIsNotTheWorkingFolder) {
   TempFolder folder;
-  const auto working = std::filesystem::current_path();
+  const KeptWorkingFolder working;
   std::filesystem::current_path(folder.Path());
   folder.WriteImage("Zuzev.bin", 400);
   const auto image = ImagePath({}, "\\Zuzev.bin");
@@ -132,7 +155,6 @@ TEST(FirmwareImage, NoProgramFolderIsNotTheWorkingFolder) {
   std::filesystem::remove(folder.Path() / "Zuzev.bin");
   EXPECT_EQ(TakeImageSnapshot(image).Problem(), TransferOutcome::ImageUnreadable);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Zuzev.bin"));
-  std::filesystem::current_path(working);
 }
 
 TEST(FirmwareImage, AnImageThatCanBeNeitherOpenedNorCreatedIsUnreadable) {
