@@ -157,9 +157,9 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
     windows-x64) triple=x86_64-w64-mingw32 format=pei-x86-64 ;;
     windows-x86) triple=i686-w64-mingw32 format=pei-i386 ;;
   esac
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/"$preset"/CMakeCache.txt)
-  [ -n "$version" ] || fail "$preset: no project version in the build's cache (run .ci/windows.sh first)"
   load_build_settings "build/$preset/generated/build_settings.sh"
+  version=$UPDATER_VERSION
+  [ -n "$version" ] || fail "$preset: no version in the build's settings (run .ci/windows.sh first)"
   objdump=$triple-objdump objcopy=$triple-objcopy
 
   package "$preset" ""
@@ -242,7 +242,7 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   [ -x build/linux/bin/message_table ] || fail "no build/linux/bin/message_table: build the linux preset first"
   python3 tests/docs/check_message_tables.py --table build/linux/bin/message_table "${readmes[@]}" ||
     fail "$preset: a README.txt's messages are not what the programs show"
-  for text in LICENSE:LICENSE.txt CHANGELOG.md:CHANGELOG.txt; do
+  for text in LICENSE:LICENSE.txt "$UPDATER_CHANGELOG:CHANGELOG.txt"; do
     windows_lines "$unpacked/${text#*:}" || fail "$preset: ${text#*:} lacks Windows line ends"
     diff <(tr -d '\r' <"$unpacked/${text#*:}") "${text%%:*}" >/dev/null || fail "$preset: ${text#*:} differs from the tree's ${text%%:*}"
   done

@@ -15,7 +15,7 @@ files=(CHANGELOG.md)
 for preset in $presets; do
   settings=build/$preset/generated/build_settings.sh
   [ -f "$settings" ] || fail "build/$preset is not configured"
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
+  version=$(. "$settings" && echo "$UPDATER_VERSION")
   case $preset in
     linux)
       package=$(. "$settings" && echo "$UPDATER_PACKAGE_NAME")
