@@ -221,7 +221,14 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
         fail "$preset: $program/README.txt does not say that the image comes with it"
     fi
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
-    grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
+    grep -qxF "$UPDATER_DISPLAY_NAME $version: $program for Windows (${preset#windows-})"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not give the maker's name and the version"
+    grep -qxF "$UPDATER_DESCRIPTION."$'\r' "$readme" || fail "$preset: $program/README.txt lacks the description"
+    # Every exe of the zip, by its folder and name.
+    while IFS= read -r exe; do
+      exe=${exe#"$top/"}
+      grep -qF "    ${exe//\//\\}    " "$readme" || fail "$preset: $program/README.txt does not name $exe"
+    done < <(grep '\.exe$' <<<"$listing")
     [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF "More: $UPDATER_HOMEPAGE"$'\r' "$readme" ||
       fail "$preset: $program/README.txt does not name the home page $UPDATER_HOMEPAGE"
     [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF "Report problems to $UPDATER_BUG_REPORT"$'\r' "$readme" ||

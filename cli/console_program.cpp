@@ -8,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/reporter.h"
 #include "cli/results.h"
+#include "cli/version_text.h"
 #include "device_link/device_list.h"
 #include "toolkit/terminal/terminal_window.h"
 #include "update_protocol/firmware_transfer.h"
@@ -358,7 +359,7 @@ int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string
     return kExitDone;
   }
   if (options.command == Command::Version) {
-    console.Out(std::string(program.command) + " " + UPDATER_VERSION_TEXT + "\n");
+    console.Out(VersionText(program.command));
     return kExitDone;
   }
   Run run(program, options, console);

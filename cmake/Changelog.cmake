@@ -7,7 +7,7 @@
 #
 # An entry is a heading "## VERSION - YYYY-MM-DD" and a list of items, each "- text" with its
 # continuation lines indented by two spaces.
-set(UPDATER_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md" CACHE FILEPATH
+set(UPDATER_CHANGELOG "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" CACHE FILEPATH
   "The releases' changelog, in the form of CHANGELOG.md; the project's by default")
 if(NOT IS_ABSOLUTE "${UPDATER_CHANGELOG}" OR NOT EXISTS "${UPDATER_CHANGELOG}"
     OR IS_DIRECTORY "${UPDATER_CHANGELOG}")
@@ -17,8 +17,9 @@ endif()
 if(UPDATER_CHANGELOG MATCHES "[\"\\;$`\t\r\n]")
   message(FATAL_ERROR "UPDATER_CHANGELOG: '${UPDATER_CHANGELOG}': the path holds one of \" \\ ; $ ` or a tab")
 endif()
+file(REAL_PATH "${UPDATER_CHANGELOG}" UPDATER_CHANGELOG)
 get_filename_component(changelog_name "${UPDATER_CHANGELOG}" NAME)
-set(changelog_what "UPDATER_CHANGELOG (${changelog_name})")
+set(changelog_what "UPDATER_CHANGELOG: ${changelog_name}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UPDATER_CHANGELOG})
 file(READ ${UPDATER_CHANGELOG} changelog_text)
 if(changelog_text MATCHES ";")

@@ -41,13 +41,13 @@ function(updater_profile_names profile out)
     set(where "${profile}:${number}")
     if(NOT name IN_LIST UPDATER_PROFILE_SETTINGS)
       if(name MATCHES "^(DEVICE|UPDATER|ZUZEV|ORVEXUPDATE)_")
-        message(FATAL_ERROR "${where}: ${name} is no setting of this build (docs/settings.md "
+        message(FATAL_ERROR "${where}: ${name}: is no setting of this build (docs/settings.md "
           "lists them); a misspelt setting would leave its default in place")
       endif()
       continue()
     endif()
     if(NOT code MATCHES "[ \t]CACHE[ \t]")
-      message(FATAL_ERROR "${where}: set(${name} ...) has no CACHE: CMake would drop the value "
+      message(FATAL_ERROR "${where}: ${name}: set without CACHE: CMake would drop the value "
         "and build with the default. Write set(${name} \"value\" CACHE STRING \"\") "
         "(CACHE FILEPATH for a file)")
     endif()
