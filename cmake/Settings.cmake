@@ -77,8 +77,27 @@ set(UPDATER_MAX_IMAGE_BYTES 1310679)
 # digits, or stops naming VARIABLE. WHAT says what the number is, for the messages.
 function(updater_parse_hex variable text max_digits what out)
   if(text MATCHES "^[0-9]+$")
+    # Bare digits are never read, as hex or as decimal: the message offers both readings
+    # that fit.
+    string(REGEX REPLACE "^0+" "" digits "${text}")
+    string(LENGTH "${digits}" length)
+    math(EXPR bits "${max_digits} * 4")
+    if(length GREATER max_digits)
+      set(as_hex "as hex digits, 0x${text} is too large for ${what}")
+    else()
+      set(as_hex "0x${text} if the digits were meant as hex")
+    endif()
+    set(as_decimal "as a decimal number, ${text} does not fit ${bits} bits")
+    if(length LESS 10)
+      math(EXPR value "0${digits}")
+      math(EXPR limit "1 << ${bits}")
+      if(value LESS limit)
+        updater_hex(${value} ${max_digits} hex)
+        set(as_decimal "${text} in decimal is ${hex}")
+      endif()
+    endif()
     message(FATAL_ERROR "${variable}: '${text}' has no 0x. Write ${what} in hex with 0x: "
-      "0x${text} if '${text}' was meant as hex digits; bare digits are never read as decimal")
+      "${as_decimal}; ${as_hex}")
   endif()
   if(NOT text MATCHES "^0[xX]([0-9A-Fa-f]+)$")
     message(FATAL_ERROR "${variable}: '${text}' is not ${what} written in hex like 0x1A2B "

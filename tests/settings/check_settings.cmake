@@ -26,7 +26,10 @@ set(cases
   "OK|leading zeros|DEVICE_VENDOR_ID=0x00F055|UPDATER_PRODUCT_NAME=leading zeros"
 
   # An ID: 0x first, hex digits only, 16 bits, not zero. Bare digits are never read as hex.
-  "DEVICE_PID_A1|'4660' has no 0x|-DDEVICE_PID_A1=4660"
+  "DEVICE_PID_A1|'4660' has no 0x. Write a 16-bit ID in hex with 0x: 4660 in decimal is 0x1234. 0x4660 if the digits were meant as hex|-DDEVICE_PID_A1=4660"
+  "DEVICE_PID_B1|'24992' has no 0x.* 24992 in decimal is 0x61A0. as hex digits, 0x24992 is too large for a 16-bit ID|DEVICE_PID_B1=24992"
+  "DEVICE_PID_B2|'70000' has no 0x.* as a decimal number, 70000 does not fit 16 bits. as hex digits, 0x70000 is too large|DEVICE_PID_B2=70000"
+  "ZUZEV_ENTRY_GUARD|'90' has no 0x.* 90 in decimal is 0x5A. 0x90 if the digits were meant as hex|ZUZEV_ENTRY_GUARD=90,0xA5,0x01"
   "DEVICE_VENDOR_ID|'1234' has no 0x|DEVICE_VENDOR_ID=1234"
   "DEVICE_PID_A2|'0x0A0G' is not a 16-bit ID|DEVICE_PID_A2=0x0A0G"
   "DEVICE_PID_B1|' 0x0B01' is not|DEVICE_PID_B1= 0x0B01"
@@ -41,7 +44,6 @@ set(cases
   # A guard: three bytes, each 0x and at most 0xFF.
   "ZUZEV_ENTRY_GUARD|exactly three bytes|ZUZEV_ENTRY_GUARD=0x5A,0xA5"
   "ZUZEV_ENTRY_GUARD|exactly three bytes|ZUZEV_ENTRY_GUARD=0x5A,0xA5,0x01,0x02"
-  "ZUZEV_ENTRY_GUARD|'90' has no 0x|ZUZEV_ENTRY_GUARD=90,0xA5,0x01"
   "ORVEXUPDATE_ENTRY_GUARD|'0x3Cz' is not a byte|ORVEXUPDATE_ENTRY_GUARD=0xC3,0x3Cz,0x02"
   "ORVEXUPDATE_ENTRY_GUARD|separate the bytes with commas|ORVEXUPDATE_ENTRY_GUARD=0xC3<sc>0x3C<sc>0x02"
   "ORVEXUPDATE_ENTRY_GUARD|'0x100' is too large|ORVEXUPDATE_ENTRY_GUARD=0x5A,0x100,0x01"
