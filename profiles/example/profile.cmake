@@ -1,7 +1,7 @@
-# An example device maker's profile: everything a maker sets, in one CMake initial-cache file.
+# An example device maker's profile: everything a maker sets, in one CMake file of settings.
 # Use it as the start of your own (docs/settings.md lists every setting):
 #
-#   cmake -C profiles/example/profile.cmake --preset linux
+#   cmake -DUPDATER_PROFILE=profiles/example/profile.cmake --preset linux
 #   UPDATER_PROFILE=profiles/example/profile.cmake bash .ci/run
 #
 # Files are named relative to this one, with CMAKE_CURRENT_LIST_DIR. CI builds and tests the
