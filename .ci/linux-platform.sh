@@ -169,6 +169,11 @@ for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
   [ "$developer" = "$UPDATER_VENDOR" ] || fail "$(basename "$metainfo") names the developer '$developer'"
 done
 
+echo "=== none of the project's names in a maker's .deb and --version"
+consoles=()
+for program in $UPDATER_PROGRAMS; do consoles+=("cmd:$build/bin/${program,,}-cli"); done
+bash tests/support/check-maker-names.sh "$build/generated/build_settings.sh" "$deb" "${consoles[@]}"
+
 echo "=== lintian"
 findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 echo "${findings:-lintian: nothing to report}"

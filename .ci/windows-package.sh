@@ -261,6 +261,9 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
     diff <(tr -d '\r' <"$unpacked/${text#*:}") "${text%%:*}" >/dev/null || fail "$preset: ${text#*:} differs from the tree's ${text%%:*}"
   done
 
+  # None of the project's names in a maker's zip: READMEs, changelog, manifests, version blocks.
+  bash tests/support/check-maker-names.sh "build/$preset/generated/build_settings.sh" "$zip"
+
   echo "--- signed through SIGN_COMMAND: a key on a PKCS#11 token, an RFC 3161 timestamp"
   package "$preset" "$(sign_command "$SIGN_PIN_FILE" "$TSA_URL")"
   for exe in "$unpacked"/*/*.exe; do
