@@ -300,8 +300,11 @@ endforeach()
 # The package's summary line: Debian wants it short and without a full stop at the end.
 updater_check_text(UPDATER_DESCRIPTION 70 FALSE)
 updater_check_form(UPDATER_DESCRIPTION "^.*[^.]$" "one line without a full stop at its end")
+# A device's strings reach the programs through the system's code page: plain ASCII reads
+# the same under every one.
 foreach(variable UPDATER_DEVICE_MANUFACTURER UPDATER_DEVICE_PRODUCT)
   updater_check_text(${variable} 40 FALSE)
+  updater_check_form(${variable} "^[ -~]+$" "plain ASCII (letters, digits, punctuation, spaces)")
 endforeach()
 updater_check_text(UPDATER_MAINTAINER 200 FALSE)
 updater_check_form(UPDATER_MAINTAINER "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$"
