@@ -154,9 +154,10 @@ signing_fails() {
 # The signing script says how it is called, on --help and on a call it cannot take.
 help=$(bash packaging/windows/sign-exe.sh --help) && grep -qF -- "--module MODULE.so" <<<"$help" &&
   grep -qF -- "--timestamp URL" <<<"$help" || fail "sign-exe.sh --help does not print its usage: $help"
-if ! bash packaging/windows/sign-exe.sh --bogus x y 2>&1 | grep -qF -- "--module MODULE.so"; then
-  fail "sign-exe.sh does not print its usage on an option it does not know"
-fi
+refused=$(bash packaging/windows/sign-exe.sh --bogus x y 2>&1) &&
+  fail "sign-exe.sh takes an option it does not know"
+grep -qF -- "--module MODULE.so" <<<"$refused" ||
+  fail "sign-exe.sh does not print its usage on an option it does not know: $refused"
 
 for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   echo "=== $preset"
