@@ -20,6 +20,12 @@ set(UPDATER_PROFILE_SETTINGS
   UPDATER_VERSION UPDATER_CHANGELOG
   UPDATER_DEVICE_MANUFACTURER UPDATER_DEVICE_PRODUCT)
 
+# The build's own options, which a profile may set too but which are no maker's settings: they
+# are taken as a cache file takes them, not re-read.
+set(UPDATER_PROFILE_BUILD_OPTIONS UPDATER_FUZZ UPDATER_HARDENING UPDATER_INSTALL_PROGRAMDIR
+  UPDATER_INSTALL_STRIP UPDATER_KEEP_SYMBOLS UPDATER_PROGRAM_THREADS UPDATER_SANITIZE
+  UPDATER_UDEV_RULES_DIR UPDATER_WARNINGS_AS_ERRORS UPDATER_WITH_BACKENDS)
+
 set(UPDATER_PROFILE "" CACHE FILEPATH
   "A device maker's profile (a CMake file of settings, docs/settings.md); empty: the defaults")
 
@@ -30,15 +36,26 @@ function(updater_profile_names profile out)
   string(REPLACE ";" "<semicolon>" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(names "")
+  list(LENGTH lines count)
   set(number 0)
-  foreach(line IN LISTS lines)
+  while(number LESS count)
+    list(GET lines ${number} code)
     math(EXPR number "${number} + 1")
-    string(REGEX REPLACE "#.*$" "" code "${line}")
+    set(where "${profile}:${number}")
     if(NOT code MATCHES "^[ \t]*set[ \t]*\\([ \t]*([A-Za-z0-9_]+)")
       continue()
     endif()
     set(name "${CMAKE_MATCH_1}")
-    set(where "${profile}:${number}")
+    # A set( over several lines, up to its closing parenthesis; a comment after it goes.
+    while(NOT code MATCHES "\\)" AND number LESS count)
+      list(GET lines ${number} more)
+      string(APPEND code " ${more}")
+      math(EXPR number "${number} + 1")
+    endwhile()
+    string(REGEX REPLACE "\\)[ \t]*#.*$" ")" code "${code}")
+    if(name IN_LIST UPDATER_PROFILE_BUILD_OPTIONS)
+      continue()
+    endif()
     if(NOT name IN_LIST UPDATER_PROFILE_SETTINGS)
       if(name MATCHES "^(DEVICE|UPDATER|ZUZEV|ORVEXUPDATE)_")
         message(FATAL_ERROR "${where}: ${name}: is no setting of this build (docs/settings.md "
@@ -52,7 +69,7 @@ function(updater_profile_names profile out)
         "(CACHE FILEPATH for a file)")
     endif()
     list(APPEND names ${name})
-  endforeach()
+  endwhile()
   if(NOT names)
     list(JOIN UPDATER_PROFILE_SETTINGS ", " known)
     message(FATAL_ERROR "UPDATER_PROFILE: ${profile} sets none of the settings (${known}): "
