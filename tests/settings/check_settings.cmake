@@ -76,6 +76,8 @@ set(cases
   "UPDATER_PACKAGE_NAME|a Debian package name|UPDATER_PACKAGE_NAME=Tellavin_Update"
   "UPDATER_APPSTREAM_PREFIX|a reverse-DNS prefix|UPDATER_APPSTREAM_PREFIX=tellavin"
   "UPDATER_APPSTREAM_PREFIX|a reverse-DNS prefix|UPDATER_APPSTREAM_PREFIX=com.tellavin-devices"
+  "OK|Icon: .*square-256.png \\(16 32 48 64 128 256 pixels\\)|UPDATER_ICON=${data}/square-256.png"
+  "OK|Icon: .*deep-256.png \\(16 32 48 64 128 256 pixels\\)|UPDATER_ICON=${data}/deep-256.png"
   "UPDATER_ICON|32 x 16 pixels. it takes a square PNG of 256 to 1024 pixels at 8 or 16 bits per channel|UPDATER_ICON=${data}/wide.png"
   "UPDATER_ICON|40 x 40 pixels. it takes|UPDATER_ICON=${data}/odd-size.png"
   "UPDATER_ICON|a PNG of 48 x 48 pixels. it takes a square PNG of 256|UPDATER_ICON=${data}/square-48.png"
