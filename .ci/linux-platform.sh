@@ -61,10 +61,12 @@ for program in $UPDATER_PROGRAMS; do
     "./usr/share/applications/${command,,}.desktop" "./usr/share/man/man1/$command.1.gz"
     "./usr/share/metainfo/$UPDATER_APPSTREAM_PREFIX.$lower.metainfo.xml")
   [ -z "$(image_of "$program")" ] || expected+=("./usr/lib/$deb_name/$(image_name_of "$program")")
-  # Its console program beside it, linked under the command with "-cli", with a manual page.
+  # Its console program beside it, linked under the command with "-cli", with a manual page
+  # and a bash completion.
   console=${lower}-cli
   expected+=("./usr/lib/$deb_name/$console" "./usr/bin/${command,,}-cli -> ../lib/$deb_name/$console"
-    "./usr/share/man/man1/${command,,}-cli.1.gz")
+    "./usr/share/man/man1/${command,,}-cli.1.gz"
+    "./usr/share/bash-completion/completions/${command,,}-cli")
 done
 expected+=("./usr/share/doc/$deb_name/cli-events.schema.json" "./usr/lib/$deb_name/launch")
 for size in $UPDATER_ICON_SIZES; do

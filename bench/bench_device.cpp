@@ -100,7 +100,7 @@ SequenceRun SequenceBench::Run() {
 }
 
 int SequenceBench::BarPixels(double dpi) const {
-  const ui::Control& bar = form_[form_.Id(update_protocol::kProgressBar)];
+  const ui::Control& bar = form_[form_.Id(updater::kProgressBar)];
   return ui::ToPixels(bar.left, bar.top, bar.width, bar.height, dpi).width;
 }
 

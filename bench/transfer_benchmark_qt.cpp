@@ -14,6 +14,7 @@
 #include "bench/bench_cases.h"
 #include "toolkit/qt/qt_window.h"
 #include "update_protocol/firmware_transfer.h"
+#include "updater_common/updater_window.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ class QtWindows final : public bench::WindowKind {
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     counter_.count = 0;
-    QWidget* bar =
-        last_->Widget()->findChild<QWidget*>(QString::fromUtf8(update_protocol::kProgressBar));
+    QWidget* bar = last_->Widget()->findChild<QWidget*>(QString::fromUtf8(updater::kProgressBar));
     if (bar == nullptr) throw std::runtime_error("the window has no progress bar");
     bar->installEventFilter(&counter_);
   }

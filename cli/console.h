@@ -13,10 +13,17 @@
 #include "device_link/code_page.h"
 #include "device_link/device_list.h"
 #include "device_link/hid_api.h"
-#include "toolkit/terminal/terminal_window.h"
 #include "update_protocol/firmware_transfer.h"
 
 namespace cli {
+
+// Ctrl+C, SIGTERM and SIGHUP, and on Windows the console's close: asked at every pass over
+// what the user did, between two reports.
+class InterruptRequest {
+ public:
+  virtual ~InterruptRequest() = default;
+  virtual bool Requested() const = 0;
+};
 
 class Console {
  public:
@@ -31,15 +38,25 @@ class Console {
   // What a user who may not open a served device can do about it, in one sentence.
   virtual std::string NoAccessHelp() const = 0;
 
-  virtual const ui::CloseRequest& Interrupt() const = 0;
+  virtual const InterruptRequest& Interrupt() const = 0;
+
+  // From BeginBusy to EndBusy an update runs that must not be cut short: the console keeps
+  // the machine awake and the session from ending under it, where the system allows.
+  virtual void BeginBusy(std::string_view /*reason*/) {}
+  virtual void EndBusy() {}
 
   // UTF-8 text; the console turns it into what the stream needs.
   virtual void Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
-  // Whether the error stream is a terminal, where the bar is drawn in place.
+  // Whether the error stream is a terminal, where the bar is drawn in place, and its width in
+  // columns (80 where it cannot be told).
   virtual bool ErrIsTerminal() const = 0;
+  virtual int TerminalColumns() const { return kDefaultColumns; }
+  static constexpr int kDefaultColumns = 80;
   // Milliseconds on a clock that never goes back.
   virtual std::uint64_t NowMs() const = 0;
+  // The time of day, in milliseconds since 1970 UTC: for the factory log.
+  virtual std::int64_t UnixTimeMs() const = 0;
 };
 
 }  // namespace cli

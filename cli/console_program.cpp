@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <vector>
 
+#include "base/sha256.h"
 #include "cli/arguments.h"
+#include "cli/command_table.h"
+#include "cli/console_view.h"
 #include "cli/reporter.h"
 #include "cli/results.h"
 #include "cli/version_text.h"
 #include "device_link/device_list.h"
-#include "toolkit/terminal/terminal_window.h"
+#include "device_link/device_wait.h"
 #include "update_protocol/firmware_transfer.h"
+#include "update_protocol/reports.h"
 
 #ifndef UPDATER_VERSION_TEXT
 #error "the build names the version"
@@ -22,69 +27,59 @@ namespace {
 
 using device_link::ListedDevice;
 using update_protocol::TransferOutcome;
-using update_protocol::WaitVerdict;
 
 // How often the device list is read while waiting for a device outside a sequence.
 constexpr hid::DWORD kListIntervalMs = 250;
-
-class ConsolePolicy final : public update_protocol::WaitPolicy {
- public:
-  ConsolePolicy(std::uint64_t timeoutMs, int attempts, const ui::CloseRequest& interrupt)
-      : timeoutMs_(timeoutMs), attempts_(attempts), interrupt_(interrupt) {}
-
-  WaitVerdict AfterSleep(std::uint64_t sleptMs) override {
-    if (interrupt_.Requested()) return WaitVerdict::Interrupted;
-    return sleptMs >= timeoutMs_ ? WaitVerdict::TimedOut : WaitVerdict::KeepWaiting;
-  }
-  bool MayAttemptAgain(int failedAttempts) override {
-    return attempts_ == 0 || failedAttempts < attempts_;
-  }
-
- private:
-  std::uint64_t timeoutMs_;
-  int attempts_;
-  const ui::CloseRequest& interrupt_;
-};
 
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(
       std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-std::string Usage(const ConsoleProgram& program) {
-  const std::string c(program.command);
-  std::string text = "Usage:\n  " + c + " list [--json]\n  " + c +
-                     " update [--image FILE] [--serial S | --path P]";
-  if (program.retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--no-verify] [--json]\n  " + c + " update --repeat [--image FILE]";
-  if (program.retries) text += " [--attempts N]";
-  text += " [--timeout SECONDS] [--json]\n";
-  if (program.loads)
-    text += "  " + c + " load [--image FILE] [--serial S | --path P] [--timeout SECONDS] " +
-            "[--no-verify] [--json]\n";
-  text += "  " + c + " --version\n  " + c + " --help\n\n";
-  text += "Updates the firmware of a device " + std::string(program.settings.name) +
-          " serves, with the same steps as the " + std::string(program.settings.name) +
-          " window.\n\n";
-  text +=
-      "  list         every device the program serves: path, IDs, manufacturer, product,\n"
-      "               version, serial, or why it cannot be opened\n"
-      "  update       restart the device into its bootloader and stream the image to it\n";
-  if (program.loads)
-    text += "  load         stream the image to a device that is already in its bootloader\n";
-  text +=
-      "  --image FILE the image to send (default: the one beside the program)\n"
-      "  --serial S   the device with this serial number, when several are present\n"
-      "  --path P     the device at this path (as list shows it)\n";
-  if (program.retries)
-    text += "  --attempts N transfer attempts before giving up (default 10; 0: no limit)\n";
-  text +=
-      "  --timeout S  the longest wait for the device, each time, in seconds (default 60)\n"
-      "  --no-verify  do not wait for the device to come back after the update\n"
-      "  --repeat     factory mode: update each new device in turn until Ctrl+C\n"
-      "  --json       one JSON object a line on the output\n\n"
-      "Exit codes: 0 done, 1 usage, 2 no device or several and none chosen, 3 image problem,\n"
-      "4 device problem, 5 attempts exhausted, 130 interrupted.\n";
+bool Holds(std::span<const std::uint16_t> ids, std::uint16_t productId) {
+  return std::find(ids.begin(), ids.end(), productId) != ids.end();
+}
+
+// A word the shell takes as it is, or the word quoted for the shell the program runs in.
+std::string ForTheShell(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_./:=+,@%").find(c) != std::string_view::npos ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (plain) return word;
+#ifdef _WIN32
+  // cmd.exe and PowerShell both take a double-quoted word; a file name holds no quote.
+  return "\"" + word + "\"";
+#else
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+// "2027-01-02T06:05:03Z"
+std::string UtcText(std::int64_t unixMs) {
+  const std::int64_t seconds = unixMs >= 0 ? unixMs / 1000 : 0;
+  const std::int64_t days = seconds / 86400;
+  const std::int64_t daySeconds = seconds % 86400;
+  // Civil date from the days since 1970-01-01, in the proleptic Gregorian calendar.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(daySeconds / 3600),
+                static_cast<long long>(daySeconds / 60 % 60),
+                static_cast<long long>(daySeconds % 60));
   return text;
 }
 
@@ -95,14 +90,16 @@ class Run {
       : program_(program),
         options_(options),
         console_(console),
-        reporter_(console, options.json              ? Style::Json
-                           : console.ErrIsTerminal() ? Style::Bar
-                                                     : Style::Lines) {
-    platform_.hid = console.TakeHid();
-    platform_.codePage = console.TakeCodePage();
-    platform_.timer = console.TakeTimer();
-    platform_.programFolder = console.ProgramFolder();
-    if (options.image) platform_.otherImage = PathOf(*options.image);
+        reporter_(console,
+                  options.json              ? Style::Json
+                  : console.ErrIsTerminal() ? Style::Bar
+                                            : Style::Lines,
+                  options.verbosity),
+        hid_(console.TakeHid()),
+        codePage_(console.TakeCodePage()),
+        timer_(console.TakeTimer()),
+        programFolder_(console.ProgramFolder()) {
+    if (options.image) otherImage_ = PathOf(*options.image);
   }
 
   int Execute() {
@@ -111,15 +108,11 @@ class Run {
         return List();
       case Command::Update:
       case Command::Load:
-        if (options_.image && !std::filesystem::exists(platform_.otherImage)) {
-          const RunResult refused{kExitImage, "image_unreadable",
-                                  std::string(update_protocol::ProblemCaption(
-                                      update_protocol::TransferOutcome::ImageUnreadable)) +
-                                      ": no file " + *options_.image};
-          reporter_.Finished(refused, std::nullopt);
-          return refused.exitCode;
-        }
+        // The image first: a wrong one is said even with no device present.
+        if (const std::optional<RunResult> refused = TakeImage()) return End(*refused);
         return options_.repeat ? Factory() : UpdateChosen();
+      case Command::Reboot:
+        return UpdateChosen();
       default:
         return kExitUsage;
     }
@@ -129,12 +122,37 @@ class Run {
   struct OneUpdate {
     RunResult result;
     std::optional<ListedDevice> verified;
-    std::optional<std::string> finishWith;
+    RunFacts facts;
+    std::set<std::string> paths;  // every path the device was seen at in its run
   };
 
+  // The one snapshot every device of this run is sent, or why there is none.
+  std::optional<RunResult> TakeImage() {
+    std::filesystem::path path = otherImage_;
+    if (path.empty()) {
+      path = update_protocol::ImagePath(programFolder_, program_.settings.imageFileName);
+    } else {
+      // A file named on the command line is never created: only the window's own image is.
+      std::error_code error;
+      const bool exists = std::filesystem::exists(path, error);
+      if (!exists) {
+        RunResult refused = ResultOf(TransferOutcome::ImageUnreadable);
+        refused.message =
+            std::string(update_protocol::ProblemCaption(TransferOutcome::ImageUnreadable)) +
+            (error ? ": cannot look at " : ": no file ") + *options_.image;
+        return refused;
+      }
+    }
+    update_protocol::ImageSnapshot snapshot = update_protocol::TakeImageSnapshot(path);
+    if (snapshot.Image() == nullptr) return ResultOf(snapshot.Problem());
+    image_.emplace(*snapshot.Image());
+    imageSha256_ = base::Sha256Hex(image_->Bytes());
+    return std::nullopt;
+  }
+
   std::vector<ListedDevice> Devices() {
-    return device_link::ListAcceptedDevices(*platform_.hid, program_.settings.matchRule,
-                                            *platform_.codePage, console_.OpenProblems());
+    return device_link::ListAcceptedDevices(*hid_, program_.settings.matchRule, *codePage_,
+                                            console_.OpenProblems());
   }
 
   static std::vector<ListedDevice> Usable(const std::vector<ListedDevice>& devices) {
@@ -144,37 +162,72 @@ class Run {
     return usable;
   }
 
+  static bool NoAccessTo(const ListedDevice& d) { return d.notOpened && d.notOpened->noAccess; }
+
+  // The devices of the first search. With --wait it waits, as long as it may, until one that
+  // `wanted` takes is there; Ctrl+C ends the wait like a search that found none.
+  template <typename Wanted>
+  std::vector<ListedDevice> FirstSearch(Wanted&& wanted) {
+    std::vector<ListedDevice> devices;
+    const auto look = [&] {
+      devices = Devices();
+      return std::any_of(devices.begin(), devices.end(), wanted);
+    };
+    if (!options_.firstSearchWaitMs) {
+      look();
+      return devices;
+    }
+    const std::uint64_t limitMs = *options_.firstSearchWaitMs;
+    device_link::WaitUntilFound(*hid_, {.intervalMs = kListIntervalMs, .looksFirst = true}, look,
+                                [&](std::uint64_t sleptMs) {
+                                  if (sleptMs == 0) reporter_.Note("waiting for a device");
+                                  return sleptMs < limitMs && !console_.Interrupt().Requested();
+                                });
+    return devices;
+  }
+
+  bool Meant(const ListedDevice& d) const {
+    if (!d.Usable()) return false;
+    if (options_.serial) return d.strings.serialNumber == *options_.serial;
+    if (options_.path) return d.path == *options_.path;
+    return true;
+  }
+
   int List() {
-    const std::vector<ListedDevice> devices = Devices();
+    const std::vector<ListedDevice> devices = FirstSearch([](const ListedDevice&) { return true; });
     for (const ListedDevice& d : devices) reporter_.Listed(d);
     const std::size_t usable = Usable(devices).size();
     reporter_.ListEnd(usable, devices.size() - usable, console_.NoAccessHelp());
-    return devices.empty() ? kExitNoDevice : kExitDone;
+    if (devices.empty()) return kExitNoDevice;
+    if (usable == 0)
+      return std::any_of(devices.begin(), devices.end(), NoAccessTo) ? kExitNoAccess : kExitDevice;
+    return kExitDone;
   }
 
-  int End(const RunResult& result, const std::optional<std::string>& finishWith = std::nullopt) {
-    reporter_.Finished(result, finishWith);
+  int End(const RunResult& result) {
+    reporter_.Finished(result);
     return result.exitCode;
   }
 
   // The one device the command line means, or the end of the run.
   int UpdateChosen() {
-    const std::vector<ListedDevice> devices = Devices();
+    const std::vector<ListedDevice> devices =
+        FirstSearch([this](const ListedDevice& d) { return Meant(d); });
+    if (console_.Interrupt().Requested())
+      return End(WithDevice(Interrupted(), {}, FinishCommand()));
     const std::vector<ListedDevice> usable = Usable(devices);
     std::vector<ListedDevice> meant;
     std::copy_if(usable.begin(), usable.end(), std::back_inserter(meant),
-                 [&](const ListedDevice& d) {
-                   if (options_.serial) return d.strings.serialNumber == *options_.serial;
-                   if (options_.path) return d.path == *options_.path;
-                   return true;
-                 });
+                 [&](const ListedDevice& d) { return Meant(d); });
     if (meant.empty()) {
       for (const ListedDevice& d : devices)
         if (!d.Usable()) reporter_.Listed(d);
       if (devices.size() > usable.size()) reporter_.Note(console_.NoAccessHelp());
       RunResult none = ResultOf(TransferOutcome::NoDevice);
-      if (usable.empty() && !devices.empty())
+      if (usable.empty() && !devices.empty()) {
         none.message = "no device that could be opened: " + devices.front().notOpened->reason;
+        if (std::any_of(devices.begin(), devices.end(), NoAccessTo)) none = NoAccess(none.message);
+      }
       if (options_.serial) none.message = "no device with the serial number " + *options_.serial;
       if (options_.path) none.message = "no device at " + *options_.path;
       return End(none);
@@ -183,8 +236,7 @@ class Run {
       for (const ListedDevice& d : meant) reporter_.Listed(d);
       return End(Ambiguous());
     }
-    const OneUpdate update = UpdateOne(meant.front(), OtherPaths(usable, meant.front()));
-    return End(update.result, update.finishWith);
+    return End(UpdateOne(meant.front(), OtherPaths(usable, meant.front())).result);
   }
 
   static std::vector<std::string> OtherPaths(const std::vector<ListedDevice>& usable,
@@ -195,118 +247,209 @@ class Run {
     return others;
   }
 
+  // What finishes an update cut short: the load command where the program has one, else
+  // another update (its bootloader is served under the application's ID).
   std::string FinishCommand() const {
-    std::string command = std::string(program_.command) + (program_.loads ? " load" : " update");
-    if (options_.image) command += " --image " + *options_.image;
+    std::string command =
+        std::string(program_.command) + (program_.loadFirmware != nullptr ? " load" : " update");
+    if (options_.image) command += " --image " + ForTheShell(*options_.image);
     return command;
   }
+  std::string UpdateCommand() const { return std::string(program_.command) + " update"; }
 
-  // The program's own form and sequence on a terminal window, for one device.
+  // When a wait ended at its timeout, a device of the family that came back where the user may
+  // not open it is the reason, not the time.
+  std::optional<RunResult> NoAccessToReturned(const device_link::ChosenDevice& choice) {
+    for (const ListedDevice& d : Devices())
+      if (NoAccessTo(d) && choice.TakesPath(d.path))
+        return NoAccess("the device came back at " + d.path + ", but may not be opened: " +
+                        d.notOpened->reason + "; " + console_.NoAccessHelp());
+    return std::nullopt;
+  }
+
+  // The program's own sequence, with the console as its view, for one device.
   OneUpdate UpdateOne(const ListedDevice& chosen, std::vector<std::string> others) {
     reporter_.StartRun();
-    device_link::ChosenDevice choice(chosen.path, std::move(others));
-    reporter_.OnEntryReport([&choice] { choice.Restarted(); });
-    reporter_.WaitFor("the device that was at " + chosen.path, chosen.strings.serialNumber,
-                      options_.timeoutMs);
-    ConsolePolicy policy(options_.timeoutMs, options_.attempts, console_.Interrupt());
-    platform_.window =
-        std::make_unique<ui::TerminalWindow>(program_.layout, reporter_, console_.Interrupt());
-
-    TransferOutcome outcome = TransferOutcome::NoDevice;
-    std::uint16_t streamedProductId = 0;
-    {
-      const std::unique_ptr<ConsoleForm> form = program_.makeForm(platform_);
-      form->Session().Attach({&policy, &reporter_, &choice});
-      form->Load();
-      if (form->Session().Link().DeviceFound.IsTrue()) {
-        reporter_.Found(chosen);
-        if (console_.Interrupt().Requested())
-          outcome = TransferOutcome::WindowClosed;
-        else if (options_.command == Command::Load)
-          outcome = form->LoadFirmware();
-        else
-          outcome = form->Upgrade();
-        streamedProductId = form->Session().Link().Attributes.ProductID;
-      }
-      // Lets the device go, as the close box does, whatever the sequence left open.
-      form->Session().Window().Close();
-    }
-    platform_.window.reset();
-    reporter_.OnEntryReport({});
-
-    const bool mayBeInBootloader =
-        reporter_.EntryReportWasSent() || options_.command == Command::Load;
-    OneUpdate update{ResultOf(outcome), std::nullopt, std::nullopt};
-    if (outcome == TransferOutcome::NoDevice)
-      update.result.message = "the device at " + chosen.path + " is gone";
-    if (outcome != TransferOutcome::Done) {
-      if (mayBeInBootloader) update.finishWith = FinishCommand();
+    OneUpdate update{ResultOf(TransferOutcome::NoDevice), std::nullopt, {}, {chosen.path}};
+    update.facts.recordsTotal = image_ ? static_cast<std::int32_t>(image_->FullRecords()) : 0;
+    update.facts.startedInBootloader = options_.command == Command::Load;
+    if (options_.command == Command::Load && !Holds(program_.bootloaderIds, chosen.ids.productId)) {
+      update.result = NotInBootloader(UpdateCommand());
+      update.facts.startedInBootloader = false;
       return update;
     }
-    if (!options_.verify) return update;
+    device_link::ChosenDevice choice(chosen.path, std::move(others));
+    reporter_.WaitFor("the device that was at " + chosen.path, chosen.strings.serialNumber,
+                      options_.timeoutMs);
+    AnswerCount answers(*hid_);
+    device_link::DeviceLink link(answers);
+    ConsoleView view(reporter_, console_, options_, choice, answers, link);
+    update_protocol::UpdateSession session({.api = answers,
+                                            .view = view,
+                                            .link = link,
+                                            .codePage = *codePage_,
+                                            .timer = *timer_,
+                                            .programFolder = programFolder_,
+                                            .otherImage = otherImage_,
+                                            .choice = &choice,
+                                            .image = image_ ? &*image_ : nullptr},
+                                           program_.settings);
+    TransferOutcome outcome = TransferOutcome::NoDevice;
+    session.FirstSearch();
+    if (link.DeviceFound.IsTrue()) {
+      reporter_.Found(chosen);
+      if (!view.StillWanted())
+        outcome = TransferOutcome::Stopped;
+      else if (options_.command == Command::Reboot)
+        outcome = Reboot(session);
+      else if (options_.command == Command::Load)
+        outcome = program_.loadFirmware(session);
+      else
+        outcome = program_.upgrade(session);
+    }
+    // Lets the device go, as the close box does, whatever the sequence left open.
+    link.ClosePair();
+
+    update.paths.insert(view.TransferPaths().begin(), view.TransferPaths().end());
+    update.facts.entryReportSent = view.EntryReportWasSent();
+    update.facts.recordsSent = answers.Sent();
+    update.facts.recordsTaken = answers.Taken();
+    update.result = ResultOfRun(outcome, view, choice, chosen, update.facts, answers.WentAway());
+    if (options_.command == Command::Reboot && update.result.exitCode == kExitDone) {
+      update.result.message = "the entry report went out: the device restarts into its bootloader";
+      update.result = WithDevice(update.result, update.facts, FinishCommand());
+      return update;
+    }
+    if (update.result.exitCode != kExitDone || !options_.verify) {
+      update.result = WithDevice(update.result, update.facts, FinishCommand());
+      return update;
+    }
     choice.Restarted();
-    update.verified = WaitForReturn(choice, streamedProductId, update.result);
+    update.verified = WaitForApplication(choice, update.result);
+    if (update.verified) {
+      update.facts.backInApplication = true;
+      update.paths.insert(update.verified->path);
+    }
+    update.result = WithDevice(update.result, update.facts, FinishCommand());
     // The factory mode's line says it for each device.
     if (update.verified && !options_.repeat) reporter_.Verified(*update.verified);
     return update;
   }
 
-  // The device as it comes back with its new firmware: any accepted device the choice takes,
-  // once it has left the bootloader that took the image (it went away, or shows another ID),
-  // unless the sequence has already waited for that.
-  std::optional<ListedDevice> WaitForReturn(const device_link::ChosenDevice& choice,
-                                            std::uint16_t streamedProductId, RunResult& result) {
-    reporter_.WaitingForDevice();
-    bool wentAway = false;
-    for (std::uint64_t sleptMs = 0;; sleptMs += kListIntervalMs) {
-      const std::vector<ListedDevice> devices = Usable(Devices());
-      const auto back = std::find_if(devices.begin(), devices.end(), [&](const ListedDevice& d) {
-        return choice.TakesPath(d.path);
-      });
-      if (back == devices.end()) {
-        wentAway = true;
-      } else if (program_.endsWithDeviceBack || wentAway ||
-                 back->ids.productId != streamedProductId) {
-        return *back;
-      }
-      if (console_.Interrupt().Requested()) {
-        result = ResultOf(TransferOutcome::WindowClosed);
-        result.message = "interrupted while waiting for the device to come back";
-        return std::nullopt;
-      }
-      if (sleptMs >= options_.timeoutMs) {
-        result = NotVerified();
-        return std::nullopt;
-      }
-      platform_.hid->Sleep(kListIntervalMs);
-    }
+  // The entry report alone, as the upgrade sends it, for bench work: nothing else is sent and
+  // nothing is waited for.
+  static TransferOutcome Reboot(update_protocol::UpdateSession& session) {
+    if (!session.CapsKnown()) return TransferOutcome::CapsUnreadable;
+    if (!update_protocol::FitsEntryReport(session.Link().FeatureReportLength()))
+      return TransferOutcome::DeviceCannotTakeReports;
+    session.SendBootloaderEntryReport();
+    session.Link().ClosePair();
+    return TransferOutcome::Done;
   }
 
-  // Each new device in turn, until interrupted; none twice.
+  // What the sequence's end means, with what the console saw.
+  RunResult ResultOfRun(TransferOutcome outcome, const ConsoleView& view,
+                        const device_link::ChosenDevice& choice, const ListedDevice& chosen,
+                        const RunFacts& facts, bool wentAway) {
+    if (outcome == TransferOutcome::Stopped) {
+      switch (view.End()) {
+        case ConsoleEnd::TimedOut:
+          return NoAccessToReturned(choice).value_or(DeviceNotBack());
+        case ConsoleEnd::AttemptsExhausted:
+          return AttemptsExhausted();
+        default:
+          return Interrupted();
+      }
+    }
+    if (outcome == TransferOutcome::ReportRejected && wentAway) return DeviceWentAway();
+    if (outcome == TransferOutcome::NoDevice) {
+      RunResult gone = ResultOf(outcome);
+      gone.message = "the device at " + chosen.path + " is gone";
+      return gone;
+    }
+    // A single pass does not look at the answers: the console does.
+    if (outcome == TransferOutcome::Done && program_.pass == ConsoleProgram::Pass::Single &&
+        (facts.recordsTaken < facts.recordsSent || facts.recordsSent < facts.recordsTotal))
+      return RecordsNotTaken(facts.recordsTaken, facts.recordsTotal, wentAway);
+    return ResultOf(outcome);
+  }
+
+  // The device as it comes back with its new firmware: the device the choice takes, under an
+  // application ID. Back under a bootloader ID only, it did not take the image as a whole.
+  std::optional<ListedDevice> WaitForApplication(const device_link::ChosenDevice& choice,
+                                                 RunResult& result) {
+    reporter_.WaitingForDevice();
+    std::optional<ListedDevice> back;
+    bool inBootloader = false;
+    ConsoleEnd end = ConsoleEnd::None;
+    const auto look = [&] {
+      for (const ListedDevice& d : Usable(Devices())) {
+        if (!choice.TakesPath(d.path)) continue;
+        if (Holds(program_.applicationIds, d.ids.productId)) {
+          back = d;
+          return true;
+        }
+        inBootloader = true;
+      }
+      return false;
+    };
+    const auto goOn = [&](std::uint64_t sleptMs) {
+      if (console_.Interrupt().Requested())
+        end = ConsoleEnd::Interrupted;
+      else if (sleptMs >= options_.timeoutMs)
+        end = ConsoleEnd::TimedOut;
+      return end == ConsoleEnd::None;
+    };
+    if (device_link::WaitUntilFound(*hid_, {.intervalMs = kListIntervalMs, .looksFirst = true},
+                                    look, goOn) == device_link::WaitEnd::Found)
+      return back;
+    if (end == ConsoleEnd::Interrupted) {
+      result = Interrupted();
+      result.message = "interrupted while waiting for the device to come back";
+    } else if (const std::optional<RunResult> noAccess = NoAccessToReturned(choice)) {
+      result = *noAccess;
+    } else {
+      result = inBootloader ? BackInBootloader() : NotVerified();
+    }
+    return std::nullopt;
+  }
+
+  // Each new device in turn, until interrupted; none twice. A unit is known by its serial
+  // number where it has one, and by every path it was seen at during its run.
   int Factory() {
     std::set<std::string> doneSerials;
-    std::set<std::string> donePaths;  // until they are gone
-    bool waitingSaid = false;
+    std::set<std::string> donePaths;   // until they are gone
+    std::set<std::string> notedPaths;  // skipped ones already said, until they are gone
     int updated = 0;
     int failed = 0;
-    while (!console_.Interrupt().Requested()) {
-      const std::vector<ListedDevice> usable = Usable(Devices());
-      std::erase_if(donePaths, [&](const std::string& path) {
-        return std::none_of(usable.begin(), usable.end(),
-                            [&](const ListedDevice& d) { return d.path == path; });
-      });
-      const auto next = std::find_if(usable.begin(), usable.end(), [&](const ListedDevice& d) {
-        const bool serialDone = d.strings.serialNumber && !d.strings.serialNumber->empty() &&
-                                doneSerials.count(*d.strings.serialNumber) > 0;
-        return !serialDone && donePaths.count(d.path) == 0;
-      });
-      if (next == usable.end()) {
-        if (!waitingSaid) reporter_.Note("waiting for the next device (Ctrl+C ends)");
-        waitingSaid = true;
-        platform_.hid->Sleep(kListIntervalMs);
-        continue;
-      }
-      waitingSaid = false;
+    std::optional<RunResult> interruptedRun;
+    for (;;) {
+      std::vector<ListedDevice> usable;
+      std::optional<ListedDevice> next;
+      // The next unit: a device that is neither done in this run nor in its bootloader.
+      const auto look = [&] {
+        usable = Usable(Devices());
+        const auto gone = [&](const std::string& path) {
+          return std::none_of(usable.begin(), usable.end(),
+                              [&](const ListedDevice& d) { return d.path == path; });
+        };
+        std::erase_if(donePaths, gone);
+        std::erase_if(notedPaths, gone);
+        for (const ListedDevice& d : usable) {
+          const std::string why = WhySkipped(d, doneSerials, donePaths);
+          if (why.empty() && !next) next = d;
+          if (!why.empty() && notedPaths.insert(d.path).second) reporter_.Skipped(d, why);
+        }
+        return next.has_value();
+      };
+      const auto goOn = [&](std::uint64_t sleptMs) {
+        if (sleptMs == 0) reporter_.Note("waiting for the next device (Ctrl+C ends)");
+        return !console_.Interrupt().Requested();
+      };
+      if (console_.Interrupt().Requested() ||
+          device_link::WaitUntilFound(*hid_, {.intervalMs = kListIntervalMs, .looksFirst = true},
+                                      look, goOn) == device_link::WaitEnd::Ended)
+        break;
       const ListedDevice device = *next;
       const std::uint64_t startMs = console_.NowMs();
       const OneUpdate update = UpdateOne(device, OtherPaths(usable, device));
@@ -315,47 +458,74 @@ class Run {
                            VersionOf(device.version),
                            std::nullopt,
                            update.result,
-                           console_.NowMs() - startMs};
+                           console_.NowMs() - startMs,
+                           update.facts.recordsTaken,
+                           update.facts.recordsTotal,
+                           UtcText(console_.UnixTimeMs()),
+                           imageSha256_};
       if (update.verified) record.newVersion = VersionOf(update.verified->version);
       reporter_.Factory(record);
-      donePaths.insert(device.path);
-      if (device.strings.serialNumber && !device.strings.serialNumber->empty())
-        doneSerials.insert(*device.strings.serialNumber);
-      if (update.verified) {
-        donePaths.insert(update.verified->path);
-        if (update.verified->strings.serialNumber &&
-            !update.verified->strings.serialNumber->empty())
-          doneSerials.insert(*update.verified->strings.serialNumber);
+      donePaths.insert(update.paths.begin(), update.paths.end());
+      for (const std::optional<std::string>& serial :
+           {device.strings.serialNumber,
+            update.verified ? update.verified->strings.serialNumber : std::nullopt})
+        if (serial && !serial->empty()) doneSerials.insert(*serial);
+      notedPaths.insert(donePaths.begin(), donePaths.end());
+      if (update.result.exitCode == kExitInterrupted) {
+        interruptedRun = update.result;
+        break;
       }
-      if (update.result.exitCode == kExitInterrupted) break;
       (update.result.exitCode == kExitDone ? updated : failed) += 1;
     }
-    RunResult end = ResultOf(TransferOutcome::WindowClosed);
+    RunResult end = Interrupted();
     end.message = "interrupted after " + std::to_string(updated) + " updated and " +
                   std::to_string(failed) + " failed";
+    if (interruptedRun) {
+      end.device = interruptedRun->device;
+      end.finishWith = interruptedRun->finishWith;
+    } else {
+      end.device = DeviceState{false, "no device was being updated"};
+    }
     return End(end);
+  }
+
+  // Why the factory mode passes over a device it sees, or nothing when it is a new unit.
+  std::string WhySkipped(const ListedDevice& d, const std::set<std::string>& doneSerials,
+                         const std::set<std::string>& donePaths) const {
+    const bool serialDone = d.strings.serialNumber && !d.strings.serialNumber->empty() &&
+                            doneSerials.count(*d.strings.serialNumber) > 0;
+    if (serialDone || donePaths.count(d.path) > 0) return "already updated in this run";
+    if (!Holds(program_.applicationIds, d.ids.productId))
+      return "in its bootloader: '" + FinishCommand() + "' finishes it";
+    return {};
   }
 
   const ConsoleProgram& program_;
   const Options& options_;
   Console& console_;
   Reporter reporter_;
-  updater::Platform platform_;
+  std::unique_ptr<hid::HidApi> hid_;
+  std::unique_ptr<device_link::CodePage> codePage_;
+  std::unique_ptr<update_protocol::TimerPrecision> timer_;
+  std::filesystem::path programFolder_;
+  std::filesystem::path otherImage_;
+  std::optional<update_protocol::FirmwareImage> image_;
+  std::string imageSha256_;
 };
 
 }  // namespace
 
 int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string> args,
                       Console& console) {
-  const ParsedArguments parsed =
-      ParseArguments(args, {.retries = program.retries, .loads = program.loads});
+  const ProgramAbilities commandLine = CommandLineOf(program);
+  const ParsedArguments parsed = ParseArguments(args, commandLine.abilities);
   if (!parsed.options) {
     console.Err(std::string(program.command) + ": " + parsed.error + "\n");
     return kExitUsage;
   }
   const Options& options = *parsed.options;
   if (options.command == Command::Help) {
-    console.Out(Usage(program));
+    console.Out(HelpFor(commandLine, options.helpFor, console.TerminalColumns()));
     return kExitDone;
   }
   if (options.command == Command::Version) {

@@ -1,4 +1,4 @@
-// The two console programs: each program's window form and settings, as the one console
+// The two console programs: each program's settings and sequences, as the one console
 // routine takes them.
 #pragma once
 

@@ -61,15 +61,18 @@ std::string IdsOf(const device_link::UsbIds& ids) {
   return Hex4(ids.vendorId) + ":" + Hex4(ids.productId);
 }
 
-Reporter::Reporter(Console& console, Style style)
-    : console_(console), style_(style), runStartMs_(console.NowMs()) {}
+Reporter::Reporter(Console& console, Style style, Verbosity verbosity)
+    : console_(console), style_(style), verbosity_(verbosity), runStartMs_(console.NowMs()) {}
 
 void Reporter::StartRun() {
-  entrySent_ = false;
   runStartMs_ = console_.NowMs();
   sent_ = total_ = 0;
   shownPercent_ = -1;
   shownSecond_ = 0;
+}
+
+void Reporter::Chatter(std::string_view line) {
+  if (verbosity_ != Verbosity::Quiet) Human(line);
 }
 
 void Reporter::Human(std::string_view line) {
@@ -129,7 +132,7 @@ void Reporter::ListEnd(std::size_t usable, std::size_t unusable, std::string_vie
 
 void Reporter::Found(const device_link::ListedDevice& device) {
   if (style_ == Style::Json) return DeviceEvent("found", device);
-  Human("found " + HumanDevice(device));
+  Chatter("found " + HumanDevice(device));
 }
 
 void Reporter::WaitFor(std::string device, std::optional<std::string> serial,
@@ -145,17 +148,17 @@ void Reporter::Verified(const device_link::ListedDevice& device) {
   console_.Out("verified " + HumanDevice(device) + "\n");
 }
 
-void Reporter::Note(std::string_view text) { Human(text); }
+void Reporter::Note(std::string_view text) { Chatter(text); }
 
-void Reporter::Finished(const RunResult& result, const std::optional<std::string>& finishWith) {
-  const bool inBootloader = finishWith.has_value();
+void Reporter::Finished(const RunResult& result) {
+  const bool inBootloader = result.device && result.device->mayBeInBootloader;
   if (style_ == Style::Json) {
     Json(JsonLine("result")
              .Text("result", result.name)
              .Number("exit_code", result.exitCode)
              .Text("message", result.message)
              .Flag("device_may_be_in_bootloader", inBootloader)
-             .MaybeText("finish_with", finishWith)
+             .MaybeText("finish_with", result.finishWith)
              .Line());
     return;
   }
@@ -165,13 +168,24 @@ void Reporter::Finished(const RunResult& result, const std::optional<std::string
     return;
   }
   std::string line = result.message;
-  if (result.exitCode == kExitInterrupted)
-    line += inBootloader ? ": the device may be left in its bootloader; '" + *finishWith +
-                               "' finishes the update"
-                         : " before anything was sent: the device is as it was";
-  else if (inBootloader)
-    line += "; the device may be left in its bootloader: '" + *finishWith + "' finishes the update";
+  if (result.device) line += "; " + result.device->words;
   Human(line);
+}
+
+void Reporter::Skipped(const device_link::ListedDevice& device, std::string_view why) {
+  if (style_ == Style::Json) {
+    Json(JsonLine("factory_device")
+             .MaybeText("serial", device.strings.serialNumber)
+             .Text("path", device.path)
+             .MaybeText("old_version", VersionIfOpened(device))
+             .Null("new_version")
+             .Text("result", "skipped")
+             .Text("reason", why)
+             .Line());
+    return;
+  }
+  Human(OrDash(device.strings.serialNumber) + "  " + device.path +
+        "  skipped: " + std::string(why));
 }
 
 void Reporter::Factory(const FactoryRecord& r) {
@@ -184,20 +198,26 @@ void Reporter::Factory(const FactoryRecord& r) {
              .Text("result", r.result.name)
              .Number("exit_code", r.result.exitCode)
              .Number("elapsed_ms", static_cast<std::int64_t>(r.elapsedMs))
+             .Number("records_taken", r.recordsTaken)
+             .Number("records_total", r.recordsTotal)
+             .Text("time", r.utcTime)
+             .Text("image_sha256", r.imageSha256)
              .Line());
     return;
   }
   EndBar();
   console_.Out(OrDash(r.serial) + "  " + OrDash(r.oldVersion) + " -> " + OrDash(r.newVersion) +
-               "  " + std::string(r.result.name) + "  " + Seconds(r.elapsedMs) + "\n");
+               "  " + std::string(r.result.name) + "  " + Seconds(r.elapsedMs) + "  " +
+               std::to_string(r.recordsTaken) + "/" + std::to_string(r.recordsTotal) +
+               " records  " + r.utcTime + "  " + r.path + "  sha256 " + r.imageSha256 + "\n");
 }
 
-void Reporter::Status(std::string_view /*control*/, std::string_view text) {
+void Reporter::Status(std::string_view text) {
   if (style_ == Style::Json) {
     Json(JsonLine("status").Text("text", text).Line());
     return;
   }
-  Human(text);
+  Chatter(text);
 }
 
 std::string Reporter::ProgressText() const {
@@ -241,14 +261,18 @@ void Reporter::Bar(double share) {
   }
 }
 
+void Reporter::Progress(std::int32_t sent, std::int16_t recordCount) {
+  RecordsSent(sent, recordCount);
+  if (verbosity_ == Verbosity::Quiet && style_ != Style::Json) return;
+  Bar(total_ > 0 ? static_cast<double>(sent_) / total_ : 0.0);
+}
+
 void Reporter::EntryReportSent() {
-  entrySent_ = true;
-  if (onEntry_) onEntry_();
   if (style_ == Style::Json) {
     Json(JsonLine("entry_report_sent").Line());
     return;
   }
-  Human("entry report sent: the device restarts into its bootloader");
+  Chatter("entry report sent: the device restarts into its bootloader");
 }
 
 void Reporter::WaitingForDevice() {
@@ -263,7 +287,7 @@ void Reporter::WaitingForDevice() {
   }
   std::string who = waitDevice_;
   if (waitSerial_ && !waitSerial_->empty()) who += " (serial " + *waitSerial_ + ")";
-  Human("waiting for " + who + ", up to " + std::to_string(seconds) + " s");
+  Chatter("waiting for " + who + ", up to " + std::to_string(seconds) + " s");
 }
 
 void Reporter::RecordsSent(std::int32_t sent, std::int16_t recordCount) {
@@ -272,8 +296,8 @@ void Reporter::RecordsSent(std::int32_t sent, std::int16_t recordCount) {
   total_ = recordCount > 1 ? recordCount - 1 : 1;
 }
 
-void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) {
-  const RunResult result = ResultOf(why);
+void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why, bool wentAway) {
+  const RunResult result = wentAway ? DeviceWentAway() : ResultOf(why);
   shownPercent_ = -1;
   if (style_ == Style::Json) {
     Json(JsonLine("attempt_failed")
@@ -283,7 +307,22 @@ void Reporter::AttemptFailed(int attempt, update_protocol::TransferOutcome why) 
              .Line());
     return;
   }
-  Human("attempt " + std::to_string(attempt) + " failed: " + result.message);
+  Chatter("attempt " + std::to_string(attempt) + " failed: " + result.message);
+}
+
+void Reporter::WaitCountdown(std::uint64_t secondsLeft) {
+  // Plain lines say it every five seconds, and only when asked to say everything.
+  if (style_ == Style::Lines && verbosity_ == Verbosity::Verbose && secondsLeft % 5 == 0)
+    Human("waiting: " + std::to_string(secondsLeft) + " s left");
+  if (style_ != Style::Bar || verbosity_ == Verbosity::Quiet) return;
+  console_.Err("\r" + std::to_string(secondsLeft) + " s left ");
+  barOpen_ = true;
+}
+
+// For people only: a JSON reader sees the next status.
+void Reporter::Pausing(std::uint32_t milliseconds) {
+  const std::uint32_t seconds = milliseconds / 1000;
+  Chatter("letting the device settle for " + std::to_string(seconds) + " s");
 }
 
 }  // namespace cli

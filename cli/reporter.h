@@ -1,21 +1,19 @@
 // What a console program says: on a terminal a bar drawn in place on the error stream, plain
 // lines where the error stream is not a terminal, or with --json one JSON object a line on the
-// output stream (docs/cli.md names every field). It is the terminal window's screen and the
-// session's observer, so the sequence's own captions and bar and the events a window has no
-// place for come out alike.
+// output stream (docs/cli.md names every field). The console's view of the session tells it
+// the sequence's own captions and progress and the steps a window has no place for.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "cli/console.h"
 #include "cli/results.h"
 #include "device_link/device_list.h"
-#include "toolkit/terminal/terminal_window.h"
-#include "update_protocol/firmware_transfer.h"
+#include "update_protocol/outcome.h"
 
 namespace cli {
 
@@ -34,11 +32,15 @@ struct FactoryRecord {
   std::optional<std::string> newVersion;
   RunResult result;
   std::uint64_t elapsedMs = 0;
+  std::int32_t recordsTaken = 0;
+  std::int32_t recordsTotal = 0;
+  std::string utcTime;      // "2027-01-02T06:05:03Z", when the unit's run ended
+  std::string imageSha256;  // of the bytes the unit was sent
 };
 
-class Reporter final : public ui::TerminalScreen, public update_protocol::SessionObserver {
+class Reporter final {
  public:
-  Reporter(Console& console, Style style);
+  Reporter(Console& console, Style style, Verbosity verbosity = Verbosity::Normal);
 
   // The list command: one device, and the line after the last.
   void Listed(const device_link::ListedDevice& device);
@@ -50,29 +52,34 @@ class Reporter final : public ui::TerminalScreen, public update_protocol::Sessio
   void Verified(const device_link::ListedDevice& device);
   // A line for people only (no JSON), on the error stream.
   void Note(std::string_view text);
-  // `finishWith` names the command that finishes an update cut short after the entry report.
-  void Finished(const RunResult& result, const std::optional<std::string>& finishWith);
+  // The run's end, with what can be said of the device.
+  void Finished(const RunResult& result);
   void Factory(const FactoryRecord& record);
 
-  // Called when the entry report has gone out, before the report is said.
-  void OnEntryReport(std::function<void()> hook) { onEntry_ = std::move(hook); }
-  bool EntryReportWasSent() const { return entrySent_; }
+  // A unit the factory mode passes over, and why.
+  void Skipped(const device_link::ListedDevice& device, std::string_view why);
   // A new device in the factory mode: nothing of the last one's run is kept.
   void StartRun();
 
-  // ui::TerminalScreen
-  void Status(std::string_view control, std::string_view text) override;
-  void Bar(double share) override;
-
-  // update_protocol::SessionObserver
-  void EntryReportSent() override;
-  void WaitingForDevice() override;
-  void RecordsSent(std::int32_t sent, std::int16_t recordCount) override;
-  void AttemptFailed(int attempt, update_protocol::TransferOutcome why) override;
+  // What the session's view passes on: the sequence's captions, its progress and the steps a
+  // window shows nothing of.
+  void Status(std::string_view text);
+  void Progress(std::int32_t sent, std::int16_t recordCount);
+  void EntryReportSent();
+  void WaitingForDevice();
+  // On a terminal, the seconds the wait has left, drawn in place.
+  void WaitCountdown(std::uint64_t secondsLeft);
+  void Pausing(std::uint32_t milliseconds);
+  // `wentAway`: a report failed because the device was gone, not because it refused it.
+  void AttemptFailed(int attempt, update_protocol::TransferOutcome why, bool wentAway);
 
  private:
+  void RecordsSent(std::int32_t sent, std::int16_t recordCount);
+  void Bar(double share);
   void Json(const std::string& line) { console_.Out(line); }
   void Human(std::string_view line);
+  // A line about the run's course, which -q leaves out.
+  void Chatter(std::string_view line);
   void EndBar();
   std::string DeviceObject(const device_link::ListedDevice& device) const;
   void DeviceEvent(std::string_view event, const device_link::ListedDevice& device);
@@ -80,8 +87,7 @@ class Reporter final : public ui::TerminalScreen, public update_protocol::Sessio
 
   Console& console_;
   Style style_;
-  std::function<void()> onEntry_;
-  bool entrySent_ = false;
+  Verbosity verbosity_;
   std::uint64_t runStartMs_ = 0;
   std::string waitDevice_;
   std::optional<std::string> waitSerial_;

@@ -1,7 +1,5 @@
 #include "cli/results.h"
 
-#include "update_protocol/firmware_transfer.h"
-
 namespace cli {
 namespace {
 
@@ -12,7 +10,30 @@ std::string Explained(TransferOutcome outcome, std::string_view meaning) {
   return std::string(update_protocol::ProblemCaption(outcome)) + ": " + std::string(meaning);
 }
 
+std::string Records(std::int32_t n, std::int32_t total) {
+  return std::to_string(n) + " of " + std::to_string(total) + " records";
+}
+
 }  // namespace
+
+DeviceState StateOf(const RunFacts& facts, std::string_view finishWith) {
+  const std::string finish = "'" + std::string(finishWith) + "' finishes the update";
+  if (facts.backInApplication) return {false, "the device is back in its application"};
+  if (!facts.entryReportSent && facts.recordsSent == 0) {
+    if (facts.startedInBootloader)
+      return {true,
+              "the run ended before anything was sent: the device is still in its bootloader, " +
+                  finish};
+    return {false, "the run ended before anything was sent: the device is as it was"};
+  }
+  if (facts.recordsSent == 0)
+    return {true,
+            "the device was told to restart into its bootloader and took no record: it may be "
+            "left there, " +
+                finish};
+  return {true, "the device took " + Records(facts.recordsTaken, facts.recordsTotal) +
+                    " and may be left in its bootloader: " + finish};
+}
 
 RunResult ResultOf(TransferOutcome outcome) {
   switch (outcome) {
@@ -41,12 +62,8 @@ RunResult ResultOf(TransferOutcome outcome) {
       return {kExitDevice, "device_not_answering", "the device did not answer before the transfer"};
     case TransferOutcome::ReportRejected:
       return {kExitDevice, "report_rejected", "the device refused a record"};
-    case TransferOutcome::DeviceNotBack:
-      return {kExitDevice, "device_not_back", "the device did not come back within the timeout"};
-    case TransferOutcome::AttemptsExhausted:
-      return {kExitAttempts, "attempts_exhausted", "every attempt allowed failed"};
-    case TransferOutcome::WindowClosed:
-      return {kExitInterrupted, "interrupted", "interrupted"};
+    case TransferOutcome::Stopped:
+      return Interrupted();
   }
   return {kExitDevice, "device_not_answering", "the update stopped"};
 }
@@ -59,6 +76,51 @@ RunResult Ambiguous() {
 RunResult NotVerified() {
   return {kExitDevice, "not_verified",
           "the device took the whole image, but was not found again within the timeout"};
+}
+
+RunResult BackInBootloader() {
+  return {kExitDevice, "back_in_bootloader",
+          "the device took the whole image, but was not found again within the timeout in its "
+          "application: it shows only in its bootloader"};
+}
+
+RunResult DeviceNotBack() {
+  return {kExitDevice, "device_not_back", "the device did not come back within the timeout"};
+}
+
+RunResult AttemptsExhausted() {
+  return {kExitAttempts, "attempts_exhausted", "every attempt allowed failed"};
+}
+
+RunResult Interrupted() { return {kExitInterrupted, "interrupted", "interrupted"}; }
+
+RunResult NoAccess(std::string message) { return {kExitNoAccess, "no_access", std::move(message)}; }
+
+RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total, bool wentAway) {
+  if (wentAway)
+    return {kExitDevice, "device_gone",
+            "the device went away during the transfer: it took " + Records(taken, total)};
+  return {kExitDevice, "report_rejected",
+          "the device refused records: it took " + Records(taken, total)};
+}
+
+RunResult DeviceWentAway() {
+  return {kExitDevice, "device_gone", "the device went away during the transfer"};
+}
+
+RunResult NotInBootloader(std::string_view updateCommand) {
+  return {kExitDevice, "not_in_bootloader",
+          "the device is not in its bootloader, so load would send it nothing it takes: '" +
+              std::string(updateCommand) +
+              "' restarts it into its bootloader first; nothing was "
+              "sent"};
+}
+
+RunResult WithDevice(RunResult result, const RunFacts& facts, std::string_view finishWith) {
+  DeviceState state = StateOf(facts, finishWith);
+  if (state.mayBeInBootloader) result.finishWith = std::string(finishWith);
+  result.device = std::move(state);
+  return result;
 }
 
 }  // namespace cli

@@ -1,11 +1,13 @@
-// How a run of a console program ends: the documented exit codes, and for each outcome of a
-// sequence its exit code, its stable name in the JSON lines and its words.
+// How a run of a console program ends: the documented exit codes, for each end its stable
+// name in the JSON lines and its words, and what can truly be said of the device afterwards.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "update_protocol/firmware_image.h"
+#include "update_protocol/outcome.h"
 
 namespace cli {
 
@@ -15,12 +17,37 @@ inline constexpr int kExitNoDevice = 2;  // none found, or several and none chos
 inline constexpr int kExitImage = 3;
 inline constexpr int kExitDevice = 4;
 inline constexpr int kExitAttempts = 5;
+inline constexpr int kExitNoAccess = 6;  // a device is there, but the user may not open it
 inline constexpr int kExitInterrupted = 130;
+
+// What was actually sent to one device and seen of it: the only ground for a statement about
+// the device.
+struct RunFacts {
+  bool entryReportSent = false;      // told to restart into its bootloader
+  bool startedInBootloader = false;  // load: it was in its bootloader before anything was sent
+  std::int32_t recordsSent = 0;      // data reports of the last attempt that went out
+  std::int32_t recordsTaken = 0;     // of those, the ones the device accepted
+  std::int32_t recordsTotal = 0;     // the image's records
+  bool backInApplication = false;    // found again under an application ID after the transfer
+};
+
+// The device as the facts leave it.
+struct DeviceState {
+  bool mayBeInBootloader = false;
+  std::string words;  // "the device is as it was", ...
+};
+
+// The one place that says what the facts mean for the device. `finishWith` is the command
+// that finishes an update cut short.
+DeviceState StateOf(const RunFacts& facts, std::string_view finishWith);
 
 struct RunResult {
   int exitCode = kExitDone;
   std::string_view name;  // "done", "report_rejected", ...
   std::string message;
+  // What can be said of the device, where the run got as far as a device.
+  std::optional<DeviceState> device;
+  std::optional<std::string> finishWith;  // when the device may be left in its bootloader
 };
 
 RunResult ResultOf(update_protocol::TransferOutcome outcome);
@@ -28,5 +55,19 @@ RunResult ResultOf(update_protocol::TransferOutcome outcome);
 // The ends a console program has beyond a sequence's outcomes.
 RunResult Ambiguous();
 RunResult NotVerified();
+RunResult BackInBootloader();
+RunResult DeviceNotBack();
+RunResult AttemptsExhausted();
+RunResult Interrupted();
+RunResult NoAccess(std::string message);
+// A single pass whose device did not take every record it was sent: it refused some, or
+// (`wentAway`) was gone.
+RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total, bool wentAway);
+// A report that failed because the device was gone.
+RunResult DeviceWentAway();
+RunResult NotInBootloader(std::string_view updateCommand);
+
+// The result with what the facts say of the device attached.
+RunResult WithDevice(RunResult result, const RunFacts& facts, std::string_view finishWith);
 
 }  // namespace cli

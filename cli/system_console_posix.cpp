@@ -1,6 +1,7 @@
 // The console on Linux: hidraw, the standard streams, and SIGINT, SIGTERM and SIGHUP as the
 // interrupt.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ volatile sig_atomic_t interruptRaised = 0;
 
 extern "C" void RaiseInterrupt(int /*signal*/) { interruptRaised = 1; }
 
-class SignalInterrupt final : public ui::CloseRequest {
+class SignalInterrupt final : public InterruptRequest {
  public:
   SignalInterrupt() {
     struct sigaction action {};
@@ -64,15 +65,25 @@ class PosixConsole final : public Console {
            "it in again; at a desktop session the rule gives the user access. Over SSH or "
            "in a container, run as root";
   }
-  const ui::CloseRequest& Interrupt() const override { return interrupt_; }
+  const InterruptRequest& Interrupt() const override { return interrupt_; }
   void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
   void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
   bool ErrIsTerminal() const override { return ::isatty(STDERR_FILENO) == 1; }
+  int TerminalColumns() const override {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+    return size.ws_col;
+  }
   std::uint64_t NowMs() const override {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+  }
+  std::int64_t UnixTimeMs() const override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
   }
 
  private:

@@ -33,7 +33,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-class ConsoleInterrupt final : public ui::CloseRequest {
+class ConsoleInterrupt final : public InterruptRequest {
  public:
   ConsoleInterrupt() {
     programDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -95,11 +95,19 @@ class WindowsConsole final : public Console {
     return "close any other program that uses the device (another updater, a vendor tool), "
            "then unplug the device and plug it in again";
   }
-  const ui::CloseRequest& Interrupt() const override { return interrupt_; }
+  const InterruptRequest& Interrupt() const override { return interrupt_; }
   void Out(std::string_view text) override { Write(STD_OUTPUT_HANDLE, text); }
   void Err(std::string_view text) override { Write(STD_ERROR_HANDLE, text); }
   bool ErrIsTerminal() const override { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
   std::uint64_t NowMs() const override { return ::GetTickCount64(); }
+  std::int64_t UnixTimeMs() const override {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    // 100 ns ticks since 1601; 11,644,473,600 s lie between 1601 and 1970.
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return ticks / 10'000 - 11'644'473'600'000;
+  }
 
  private:
   std::unique_ptr<device_link::OpenProblems> problems_;

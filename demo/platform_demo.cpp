@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "device_link/forwarding_hid_api.h"
 #include "simulator/device_model.h"
-#include "simulator/forwarding_hid.h"
 #include "simulator/simulated_platform.h"
 #include "simulator/timeline.h"
 #include "simulator/virtual_hid.h"
@@ -30,9 +30,9 @@ struct DemoWorld {
 };
 
 // Owns the simulated device and passes every call through, each report taking its time.
-class DemoHid final : private DemoWorld, public sim::ForwardingHid {
+class DemoHid final : private DemoWorld, public hid::ForwardingHidApi {
  public:
-  explicit DemoHid(sim::Program program) : ForwardingHid(hid) {
+  explicit DemoHid(sim::Program program) : ForwardingHidApi(hid) {
     timeline.SetRecording(false);  // a long demo stays flat in memory
     hid.SetSleeper(SleepForReal);
     hid.SetFeatureReportCostMs(kReportCostMs);
@@ -46,7 +46,7 @@ class DemoHid final : private DemoWorld, public sim::ForwardingHid {
   hid::Result HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
                               hid::ULONG reportBufferLength) override {
     const hid::Result result =
-        ForwardingHid::HidD_SetFeature(device, reportBuffer, reportBufferLength);
+        ForwardingHidApi::HidD_SetFeature(device, reportBuffer, reportBufferLength);
     SleepForReal(kReportCostMs);
     return result;
   }

@@ -3,25 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace device_link {
 namespace {
 
+// The four hexadecimal digits right after `key`.
 std::optional<std::uint16_t> HexAfter(std::string_view lower, std::string_view key) {
   const std::size_t at = lower.find(key);
   if (at == std::string_view::npos || lower.size() - at - key.size() < 4) return std::nullopt;
-  std::uint16_t value = 0;
-  for (const char c : lower.substr(at + key.size(), 4)) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>((value << 4) | digit);
-  }
-  return value;
+  const auto value = base::HexValue(lower.substr(at + key.size(), 4));
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 // The strings are asked for on a second, overlapped handle, as the panel asks for them.

@@ -121,6 +121,20 @@ constexpr DWORD kFileFlagOverlapped = 0x40000000u;
 constexpr NTSTATUS kHidpStatusSuccess = 0x00110000;
 constexpr NTSTATUS kHidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001u);
 
+// The error codes GetLastError gives that tell one failure from another, above all a device
+// that went away from one that answered and refused.
+constexpr DWORD kErrorFileNotFound = 2;   // no interface by that name
+constexpr DWORD kErrorAccessDenied = 5;   // not allowed, or held exclusively
+constexpr DWORD kErrorInvalidHandle = 6;  // not an open handle of this platform
+constexpr DWORD kErrorNotEnoughMemory = 8;
+constexpr DWORD kErrorGenFailure = 31;            // the device answered and refused (a stall)
+constexpr DWORD kErrorSharingViolation = 32;      // in use by another program
+constexpr DWORD kErrorInvalidParameter = 87;      // a wrong length, buffer or flag
+constexpr DWORD kErrorInsufficientBuffer = 122;   // the size query of an interface's detail
+constexpr DWORD kErrorSemTimeout = 121;           // the device did not answer in time
+constexpr DWORD kErrorNoMoreItems = 259;          // past the last interface of a set
+constexpr DWORD kErrorDeviceNotConnected = 1167;  // the device is gone
+
 // The byte length that every string query is given; the call writes at most this many bytes.
 constexpr ULONG kStringQueryBytes = 100;
 
@@ -161,6 +175,9 @@ class HidApi {
   virtual Result HidD_GetSerialNumberString(HANDLE device, void* buffer, ULONG bufferLength) = 0;
   virtual Result CloseHandle(HANDLE object) = 0;
   virtual void Sleep(DWORD milliseconds) = 0;
+  // Windows' GetLastError: the code (kError...) of the last call above that failed, which a
+  // call that succeeds may leave as it was.
+  virtual DWORD GetLastError() = 0;
 };
 
 }  // namespace hid

@@ -10,11 +10,11 @@ namespace {
 
 using QueryFn = hid::Result (hid::HidApi::*)(hid::HANDLE, void*, hid::ULONG);
 
-void ClearPanel(ui::Window& window, const IdentityLabels& labels) {
-  window.SetCaption(labels.manufacturer, "");
-  window.SetCaption(labels.product, "");
-  window.SetCaption(labels.serialNumber, "");
-  window.SetCaption(labels.version, " ");
+void ClearPanel(IdentityView& view) {
+  view.ShowIdentityField(IdentityField::Manufacturer, "");
+  view.ShowIdentityField(IdentityField::Product, "");
+  view.ShowIdentityField(IdentityField::SerialNumber, "");
+  view.ShowIdentityField(IdentityField::Version, " ");
 }
 
 // Runs one string query into the shared buffer; nothing when it fails.
@@ -25,21 +25,16 @@ std::optional<std::string> Queried(hid::HidApi& api, hid::HANDLE handle, QueryFn
 }
 
 // Runs one string query into the shared buffer; on success shows it in the label.
-bool ShowQueried(hid::HidApi& api, const DeviceLink& link, ui::Window& window, QueryFn query,
-                 ui::ControlId label, std::span<std::uint8_t> buffer, const CodePage& codePage) {
+bool ShowQueried(hid::HidApi& api, const DeviceLink& link, IdentityView& view, QueryFn query,
+                 IdentityField field, std::span<std::uint8_t> buffer, const CodePage& codePage) {
   const std::optional<std::string> text =
       Queried(api, link.QueryHandle.Get(), query, buffer, codePage);
   if (!text) return false;
-  window.SetCaption(label, " " + *text);
+  view.ShowIdentityField(field, " " + *text);
   return true;
 }
 
 }  // namespace
-
-IdentityLabels IdentityLabels::In(const ui::Form& form) {
-  return {form.Id("lblManuf"), form.Id("lblProduct"), form.Id("lblVersion"),
-          form.Id("lblSerialNumber")};
-}
 
 std::string DecodeDeviceString(std::span<const std::uint8_t> buffer, const CodePage& codePage) {
   std::string codes;
@@ -72,21 +67,20 @@ DeviceStrings ReadDeviceStrings(hid::HidApi& api, hid::HANDLE handle, const Code
   return strings;
 }
 
-void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, ui::Window& window,
-                        const IdentityLabels& labels, const IdentityPanelSettings& settings,
-                        const CodePage& codePage) {
+void ShowDeviceIdentity(hid::HidApi& api, const DeviceLink& link, IdentityView& view,
+                        const IdentityPanelSettings& settings, const CodePage& codePage) {
   std::array<std::uint8_t, kIdentityBufferBytes> buffer{};
   if (!link.DeviceFound.IsTrue()) {
-    if (settings.clearWhenAbsent) ClearPanel(window, labels);
+    if (settings.clearWhenAbsent) ClearPanel(view);
     return;
   }
-  if (ShowQueried(api, link, window, &hid::HidApi::HidD_GetManufacturerString, labels.manufacturer,
-                  buffer, codePage))
-    window.SetCaption(labels.version, VersionText(link.Attributes.VersionNumber));
-  ShowQueried(api, link, window, &hid::HidApi::HidD_GetProductString, labels.product, buffer,
+  if (ShowQueried(api, link, view, &hid::HidApi::HidD_GetManufacturerString,
+                  IdentityField::Manufacturer, buffer, codePage))
+    view.ShowIdentityField(IdentityField::Version, VersionText(link.Attributes.VersionNumber));
+  ShowQueried(api, link, view, &hid::HidApi::HidD_GetProductString, IdentityField::Product, buffer,
               codePage);
-  ShowQueried(api, link, window, &hid::HidApi::HidD_GetSerialNumberString, labels.serialNumber,
-              buffer, codePage);
+  ShowQueried(api, link, view, &hid::HidApi::HidD_GetSerialNumberString,
+              IdentityField::SerialNumber, buffer, codePage);
 }
 
 }  // namespace device_link

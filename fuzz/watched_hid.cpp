@@ -9,7 +9,7 @@ void WatchedHid::MustBeOpen(const char* call) {
 hid::HDEVINFO WatchedHid::SetupDiGetClassDevsA(const hid::GUID* classGuid, const char* enumerator,
                                                hid::HWND parent, hid::DWORD flags) {
   MustBeOpen("SetupDiGetClassDevsA");
-  return ForwardingHid::SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
+  return ForwardingHidApi::SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
 }
 
 hid::HANDLE WatchedHid::CreateFileA(const char* fileName, hid::DWORD desiredAccess,
@@ -18,12 +18,12 @@ hid::HANDLE WatchedHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
                                     hid::DWORD creationDisposition, hid::DWORD flagsAndAttributes,
                                     hid::HANDLE templateFile) {
   MustBeOpen("CreateFileA");
-  return ForwardingHid::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes,
-                                    creationDisposition, flagsAndAttributes, templateFile);
+  return ForwardingHidApi::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes,
+                                       creationDisposition, flagsAndAttributes, templateFile);
 }
 
 hid::Result WatchedHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBUTES* attributes) {
-  const hid::Result result = ForwardingHid::HidD_GetAttributes(device, attributes);
+  const hid::Result result = ForwardingHidApi::HidD_GetAttributes(device, attributes);
   if (attributes)
     attributeReads_.push_back(
         {reports_.size(), result, attributes->VendorID, attributes->ProductID});
@@ -39,7 +39,7 @@ hid::Result WatchedHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
     sent.bytes.assign(bytes, bytes + reportBufferLength);
   }
   const hid::Result result =
-      ForwardingHid::HidD_SetFeature(device, reportBuffer, reportBufferLength);
+      ForwardingHidApi::HidD_SetFeature(device, reportBuffer, reportBufferLength);
   sent.accepted = result != 0;
   reports_.push_back(std::move(sent));
   return result;
@@ -48,12 +48,12 @@ hid::Result WatchedHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
 hid::Result WatchedHid::HidD_GetManufacturerString(hid::HANDLE device, void* buffer,
                                                    hid::ULONG bufferLength) {
   MustBeOpen("HidD_GetManufacturerString");
-  return ForwardingHid::HidD_GetManufacturerString(device, buffer, bufferLength);
+  return ForwardingHidApi::HidD_GetManufacturerString(device, buffer, bufferLength);
 }
 
 void WatchedHid::Sleep(hid::DWORD milliseconds) {
   MustBeOpen("Sleep");
-  ForwardingHid::Sleep(milliseconds);
+  ForwardingHidApi::Sleep(milliseconds);
 }
 
 }  // namespace fuzzing

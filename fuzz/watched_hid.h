@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device_link/forwarding_hid_api.h"
 #include "device_link/hid_api.h"
-#include "simulator/forwarding_hid.h"
 #include "simulator/virtual_hid.h"
 
 namespace fuzzing {
@@ -27,11 +27,11 @@ struct AttributeRead {
   std::uint16_t productId = 0;
 };
 
-class WatchedHid final : public sim::ForwardingHid {
+class WatchedHid final : public hid::ForwardingHidApi {
  public:
   // `windowOpen` says whether the program's window is still open.
   WatchedHid(sim::VirtualHid& platform, std::function<bool()> windowOpen)
-      : ForwardingHid(platform), windowOpen_(std::move(windowOpen)) {}
+      : ForwardingHidApi(platform), windowOpen_(std::move(windowOpen)) {}
 
   const std::vector<SentReport>& Reports() const { return reports_; }
   const std::vector<AttributeRead>& AttributeReads() const { return attributeReads_; }

@@ -159,11 +159,11 @@ hid::Result VirtualHid::SetupDiEnumDeviceInterfaces(hid::HDEVINFO set, void* dev
   if (!data || data->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DATA)) {
     Error(call() + ": interface data cbSize not set");
     Note([&] { return call() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidParameter);
   }
   if (!s || memberIndex >= s->members.size()) {
     Note([&] { return call() + " -> 0"; });
-    return 0;
+    return Fail(s ? hid::kErrorNoMoreItems : hid::kErrorInvalidHandle);
   }
   data->InterfaceClassGuid = HidInterfaceClassGuid();
   data->Flags = 1;
@@ -194,7 +194,7 @@ hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
   const auto tag = [&] { return std::string(call) + "(size=" + std::to_string(detailSize) + ")"; };
   if (!view.state || view.incarnation != member->incarnation) {
     Note([&] { return tag() + " -> 0 (gone)"; });
-    return 0;
+    return Fail(hid::kErrorDeviceNotConnected);
   }
   const InterfaceState& st = *view.state;
   const std::size_t needed = kPathOffset + st.path.size() + 1;
@@ -209,19 +209,19 @@ hid::Result VirtualHid::SetupDiGetDeviceInterfaceDetailA(
     Note([&] {
       return tag() + " -> 0 needed=" + (requiredSize ? std::to_string(*requiredSize) : "?");
     });
-    return 0;
+    return Fail(hid::kErrorInsufficientBuffer);
   }
   if (detailSize < sizeof(hid::DWORD) ||
       detail->cbSize != sizeof(hid::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
     Error(std::string(call) + ": detail cbSize " +
           (detailSize < sizeof(hid::DWORD) ? "unreadable" : std::to_string(detail->cbSize)));
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidParameter);
   }
   if (st.faults.detailFails || detailSize < needed) {
     if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInsufficientBuffer);
   }
   std::memcpy(reinterpret_cast<char*>(detail) + kPathOffset, st.path.c_str(), st.path.size() + 1);
   if (requiredSize) *requiredSize = static_cast<hid::DWORD>(needed);
@@ -266,11 +266,16 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
     return "CreateFileA(\"" + path + "\", " + (overlapped ? "overlapped" : "plain") + ")";
   };
   const bool injected = Injected(overlapped ? Call::CreateFileOverlapped : Call::CreateFilePlain);
+  // No interface of that name, as for one that went away since it was listed.
+  lastError_ = injected ? hid::kErrorGenFailure : hid::kErrorFileNotFound;
   for (std::size_t i = 0; i < devices_.size() && !injected; ++i) {
     const DeviceView view = devices_[i]->ViewAt(timeline_.Now());
     if (!view.state || view.state->path != path || path.empty()) continue;
-    if (view.state->faults.openRefused || (overlapped && view.state->faults.overlappedOpenRefused))
+    if (view.state->faults.openRefused ||
+        (overlapped && view.state->faults.overlappedOpenRefused)) {
+      lastError_ = hid::kErrorAccessDenied;
       break;
+    }
     const std::size_t number = handles_.size() + 1;
     handles_.push_back(
         {static_cast<int>(number), i, view.incarnation, path, overlapped, true, 0, wrongMode});
@@ -284,6 +289,7 @@ hid::HANDLE VirtualHid::CreateFileA(const char* fileName, hid::DWORD desiredAcce
 const InterfaceState* VirtualHid::Usable(hid::HANDLE handle, const char* call,
                                          HandleRecord** record) {
   *record = nullptr;
+  lastError_ = hid::kErrorInvalidHandle;
   if (handle == hid::InvalidHandle()) return nullptr;  // a refused open: the call just fails
   const std::size_t n = NumberOf(handle);
   if (n == 0 || n > handles_.size()) {
@@ -296,9 +302,15 @@ const InterfaceState* VirtualHid::Usable(hid::HANDLE handle, const char* call,
     Error(std::string(call) + ": h" + std::to_string(n) + " used after release");
     return nullptr;
   }
-  if (h.wrongMode) return nullptr;
+  if (h.wrongMode) {
+    lastError_ = hid::kErrorAccessDenied;
+    return nullptr;
+  }
   const DeviceView view = devices_[h.device]->ViewAt(timeline_.Now());
-  if (!view.state || view.incarnation != h.incarnation) return nullptr;  // device went away
+  if (!view.state || view.incarnation != h.incarnation) {
+    lastError_ = hid::kErrorDeviceNotConnected;  // the device went away
+    return nullptr;
+  }
   return view.state;
 }
 
@@ -309,11 +321,11 @@ hid::Result VirtualHid::HidD_GetAttributes(hid::HANDLE device, hid::HIDD_ATTRIBU
   if (!attributes || attributes->Size != sizeof(hid::HIDD_ATTRIBUTES)) {
     Error("HidD_GetAttributes: Size not set");
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidParameter);
   }
   if (!st || st->faults.attributesFail || Injected(Call::GetAttributes)) {
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return FailOn(st);
   }
   attributes->VendorID = st->vendorId;
   attributes->ProductID = st->productId;
@@ -328,9 +340,13 @@ hid::Result VirtualHid::HidD_GetPreparsedData(hid::HANDLE device,
   const InterfaceState* st = Usable(device, "HidD_GetPreparsedData", &rec);
   const auto tag = [&] { return "HidD_GetPreparsedData(" + Name(device) + ")"; };
   if (!preparsedData) Error("HidD_GetPreparsedData: no output");
-  if (!st || st->faults.preparsedFails || !preparsedData || Injected(Call::GetPreparsedData)) {
+  if (st && !preparsedData) {
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidParameter);
+  }
+  if (!st || st->faults.preparsedFails || Injected(Call::GetPreparsedData)) {
+    Note([&] { return tag() + " -> 0"; });
+    return FailOn(st);
   }
   preparsed_.push_back(std::make_unique<PreparsedToken>(
       PreparsedToken{rec->device, rec->incarnation, st->featureReportLength}));
@@ -392,18 +408,19 @@ hid::Result VirtualHid::HidD_SetFeature(hid::HANDLE device, void* reportBuffer,
   if (empty) {
     Error("HidD_SetFeature: empty report");
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidParameter);
   }
   if (rec && rec->overlapped) Error("HidD_SetFeature: sent on the overlapped query handle");
   timeline_.Advance(reportCostMs_);
   if (!st || Injected(Call::SetFeature)) {
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return FailOn(st);
   }
   const bool accepted = devices_[rec->device]->SetFeature(
       timeline_.Now(), std::span<const std::uint8_t>(bytes, reportBufferLength));
   Note([&] { return tag() + (accepted ? " -> 1" : " -> 0"); });
-  return accepted ? 1 : 0;
+  // A report the device refuses stalls the control transfer.
+  return accepted ? 1 : Fail(hid::kErrorGenFailure);
 }
 
 hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG bufferLength,
@@ -428,7 +445,7 @@ hid::Result VirtualHid::QueryString(hid::HANDLE device, void* buffer, hid::ULONG
                      (kind == StringKind::Serial && st->faults.serialFails) || Injected(injectedAs);
   if (fails) {
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return st && !buffer ? Fail(hid::kErrorInvalidParameter) : FailOn(st);
   }
   const std::u16string& text = kind == StringKind::Manufacturer ? st->manufacturer
                                : kind == StringKind::Product    ? st->product
@@ -469,20 +486,20 @@ hid::Result VirtualHid::CloseHandle(hid::HANDLE object) {
   if (object == hid::InvalidHandle()) {
     Error("CloseHandle: INVALID_HANDLE_VALUE closed");
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidHandle);
   }
   const std::size_t n = NumberOf(object);
   if (n == 0 || n > handles_.size()) {
     Error("CloseHandle: unknown handle");
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidHandle);
   }
   HandleRecord& h = handles_[n - 1];
   ++h.releases;
   if (!h.open) {
     Error("CloseHandle: h" + std::to_string(n) + " released twice");
     Note([&] { return tag() + " -> 0"; });
-    return 0;
+    return Fail(hid::kErrorInvalidHandle);
   }
   h.open = false;
   Note([&] { return tag() + " -> 1"; });

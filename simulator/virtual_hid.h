@@ -113,6 +113,7 @@ class VirtualHid final : public hid::HidApi {
                                          hid::ULONG bufferLength) override;
   hid::Result CloseHandle(hid::HANDLE object) override;
   void Sleep(hid::DWORD milliseconds) override;
+  hid::DWORD GetLastError() override { return lastError_; }
 
  private:
   struct SetEntry {
@@ -129,7 +130,18 @@ class VirtualHid final : public hid::HidApi {
   InfoSet* FindSet(hid::HDEVINFO set, const char* call);
   const SetEntry* FindMember(InfoSet& set, const hid::SP_DEVICE_INTERFACE_DATA* data,
                              const char* call);
-  // The open handle's device as it is now; null when the handle is not usable.
+  // Fails the call as the platform does: zero, with the code GetLastError then gives.
+  hid::Result Fail(hid::DWORD code) {
+    lastError_ = code;
+    return 0;
+  }
+  // A call on a usable handle that failed fails as the device refusing it; on an unusable
+  // one, with the code Usable gave.
+  hid::Result FailOn(const InterfaceState* state) {
+    return state ? Fail(hid::kErrorGenFailure) : 0;
+  }
+  // The open handle's device as it is now; null, with the code GetLastError gives, when the
+  // handle is not usable: a device that went away is kErrorDeviceNotConnected.
   const InterfaceState* Usable(hid::HANDLE handle, const char* call, HandleRecord** record);
   hid::Result QueryString(hid::HANDLE device, void* buffer, hid::ULONG bufferLength,
                           StringKind kind, const char* call);
@@ -156,6 +168,7 @@ class VirtualHid final : public hid::HidApi {
   std::function<bool(Call)> chooser_;
   std::function<void(hid::DWORD)> sleeper_;
   std::uint64_t reportCostMs_ = 0;
+  hid::DWORD lastError_ = 0;
   bool classDevsFails_ = false;
 };
 

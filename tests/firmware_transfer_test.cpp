@@ -68,7 +68,12 @@ class Bench {
   sim::HeadlessWindow window;
   device_link::Windows1252CodePage codePage;
   update_protocol::TimerPrecision timer;
-  update_protocol::UpdateSession session{{hid, window, codePage, timer, folder.Path()}, settings_};
+  updater::ProgramWindow form{
+      {hid, window, codePage, timer, folder.Path(), {}},
+      settings_,
+      {.upgrade = program_ == Program::Zuzev ? zuzev::kUpgradeButton : orvex::kUpgradeButton,
+       .loadFirmware = {}}};
+  update_protocol::UpdateSession& session = form.Session();
   device_link::DeviceLink& link = session.Link();
   sim::UpdatableDevice* device = nullptr;
   std::optional<update_protocol::FirmwareImage> snapshot;  // the image as the click took it
@@ -202,7 +207,7 @@ TEST(OrvexTransfer, WaitsWithoutLimitForADeviceThatNeverComesBack) {
     if (b.timeline.Now() >= 60'000) w.PostClose();
   });
   const auto result = b.SendFlash();
-  EXPECT_EQ(result.outcome, TransferOutcome::WindowClosed);
+  EXPECT_EQ(result.outcome, TransferOutcome::Stopped);
   EXPECT_EQ(result.Flag(), Flag16::False());
   const std::size_t closed = b.timeline.Find("ui close");
   ASSERT_NE(closed, std::string::npos);
@@ -239,7 +244,7 @@ TEST_P(CloseDuringTransfer, StopsAtOnceAndUsesNoHandleAfterTheUnload) {
     outcome = b.Transfer();
   else
     outcome = b.SendFlash().outcome;
-  EXPECT_EQ(outcome, TransferOutcome::WindowClosed);
+  EXPECT_EQ(outcome, TransferOutcome::Stopped);
   const std::size_t closed = b.timeline.Find("ui close");
   ASSERT_NE(closed, std::string::npos);
   for (const char* call : {"HidD_SetFeature", "SetupDiGetClassDevsA", "CreateFileA", "Sleep"})

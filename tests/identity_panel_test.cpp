@@ -74,10 +74,22 @@ class PanelTest : public testing::Test {
   void Find(const update_protocol::ProgramSettings& settings) {
     link.DeviceFound = device_link::FindTheHid(hid, link, settings.matchRule);
   }
+  // The window's four labels, by the field the panel fills.
+  class LabelView final : public device_link::IdentityView {
+   public:
+    explicit LabelView(ui::Window& window) : window_(window) {}
+    void ShowIdentityField(device_link::IdentityField field, std::string_view text) override {
+      static constexpr std::array<std::string_view, 4> kNames{"lblManuf", "lblProduct",
+                                                              "lblVersion", "lblSerialNumber"};
+      window_.SetCaption(window_.Layout().Id(kNames[static_cast<std::size_t>(field)]), text);
+    }
+
+   private:
+    ui::Window& window_;
+  };
   void Show(const update_protocol::ProgramSettings& settings) {
-    device_link::ShowDeviceIdentity(hid, link, window,
-                                    device_link::IdentityLabels::In(window.Layout()),
-                                    settings.identity, codePage);
+    LabelView labels(window);
+    device_link::ShowDeviceIdentity(hid, link, labels, settings.identity, codePage);
   }
   std::vector<std::string> Labels() const {
     return {window.Caption("lblManuf"), window.Caption("lblProduct"), window.Caption("lblVersion"),

@@ -640,9 +640,7 @@ TEST(Shipping, EachProgramReadsTheImageNameThePackagesGiveIt) {
   const std::string zuzevImage = std::string("\\") + UPDATER_ZUZEV_IMAGE_NAME;
   const std::string orvexImage = std::string("\\") + UPDATER_ORVEXUPDATE_IMAGE_NAME;
   EXPECT_EQ(zuzev::Settings().imageFileName, zuzevImage);
-  EXPECT_EQ(zuzev::Identity().imageFileName, zuzevImage);
   EXPECT_EQ(orvex::Settings().imageFileName, orvexImage);
-  EXPECT_EQ(orvex::Identity().imageFileName, orvexImage);
   EXPECT_EQ(zuzev::Identity().desktopId, UPDATER_ZUZEV_DESKTOP_ID);
   EXPECT_EQ(orvex::Identity().desktopId, UPDATER_ORVEXUPDATE_DESKTOP_ID);
 }

@@ -78,6 +78,68 @@ TEST(HandleAccounting, AHandleOnADeviceThatRestartedNoLongerWorks) {
   EXPECT_THAT(hid.OpenHandles(), IsEmpty());
 }
 
+// What GetLastError gives after a call fails, as Windows gives it: a device that went away
+// is told from one that answered and refused, and both from a name that was never there.
+TEST(LastError, AVanishedDeviceIsToldFromARefusedReportAndAMissingName) {
+  sim::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
+  const hid::USHORT length = 65;
+  hid.Add(std::make_shared<sim::FixedInterface>(Served("device", ds::kPidA1, length), 0, 10));
+  hid.AddInterface(testing_support::Refusing("keyboard"));
+  hid::SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, 1};
+  const auto open = [&](const char* path) {
+    return hid.CreateFileA(path, hid::kGenericRead | hid::kGenericWrite,
+                           hid::kFileShareRead | hid::kFileShareWrite, &sa, hid::kOpenExisting, 0,
+                           nullptr);
+  };
+  EXPECT_EQ(open("nothing"), hid::InvalidHandle());
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorFileNotFound);
+  EXPECT_EQ(open("keyboard"), hid::InvalidHandle());
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorAccessDenied);
+
+  hid::HANDLE device = open("device");
+  ASSERT_NE(device, hid::InvalidHandle());
+  std::vector<std::uint8_t> report(length, 0);
+  EXPECT_EQ(hid.HidD_SetFeature(device, report.data(), length), 1);
+  EXPECT_EQ(hid.HidD_SetFeature(device, report.data(), length - 1), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorGenFailure) << "the device refused the report";
+  hid.FailOnce(sim::Call::SetFeature);
+  EXPECT_EQ(hid.HidD_SetFeature(device, report.data(), length), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorGenFailure);
+
+  hid.Sleep(10);
+  EXPECT_EQ(hid.HidD_SetFeature(device, report.data(), length), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorDeviceNotConnected) << "the device went away";
+  hid::HIDD_ATTRIBUTES attributes{sizeof(attributes), 0, 0, 0};
+  EXPECT_EQ(hid.HidD_GetAttributes(device, &attributes), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorDeviceNotConnected);
+  EXPECT_EQ(open("device"), hid::InvalidHandle());
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorFileNotFound) << "its name is gone with it";
+  EXPECT_EQ(hid.CloseHandle(device), 1);
+  EXPECT_THAT(hid.Errors(), IsEmpty());
+}
+
+TEST(LastError, AnEnumerationEndsWithNoMoreItems) {
+  sim::Timeline timeline;
+  sim::VirtualHid hid(timeline);
+  SimulatorGuard guard(timeline, hid);
+  hid.AddInterface(Served("device", ds::kPidA1));
+  hid::GUID guid{};
+  hid.HidD_GetHidGuid(&guid);
+  hid::HDEVINFO set = hid.SetupDiGetClassDevsA(&guid, nullptr, nullptr,
+                                               hid::kDigcfPresent | hid::kDigcfDeviceInterface);
+  hid::SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof(data);
+  EXPECT_EQ(hid.SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data), 1);
+  hid::DWORD needed = 0;
+  EXPECT_EQ(hid.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &needed, nullptr), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorInsufficientBuffer);
+  EXPECT_EQ(hid.SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 1, &data), 0);
+  EXPECT_EQ(hid.GetLastError(), hid::kErrorNoMoreItems);
+  hid.SetupDiDestroyDeviceInfoList(set);
+}
+
 struct EntryCase {
   const char* what;
   std::vector<std::uint8_t> report;

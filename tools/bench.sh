@@ -2,24 +2,32 @@
 # Builds the benchmarks (preset linux), starts a virtual X display of its own and runs every
 # case: both programs' whole update sequence of the largest image in the headless window, in
 # the real Qt window offscreen and on the X display, the bare HidD_SetFeature loop, and the
-# peak memory of a whole run with the smallest and the largest image. Prints one table.
+# peak memory of a whole run with the smallest and the largest image. Every benchmark program
+# runs several times, each a process of its own; the table gives the least, the median and the
+# most of each case's time over the runs, and the machine it was measured on.
 #
-# Usage: tools/bench.sh [--displays FIRST-LAST] [--min-time SECONDS]
+# Usage: tools/bench.sh [--displays FIRST-LAST] [--min-time SECONDS] [--runs N]
 #   --displays  X display numbers to pick a free one from (default: Xvfb picks one itself)
-#   --min-time  least measured time of each case (default 1)
+#   --min-time  least measured time of each case in each run (default 1)
+#   --runs      runs of every case, at least 5 (default 5)
 # Needs: the build's packages (tools/run.sh installs them), Xvfb, python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 displays=""
 min_time=1
+runs=5
+usage="usage: $0 [--displays FIRST-LAST] [--min-time SECONDS] [--runs N]"
 while [ $# -gt 0 ]; do
   case $1 in
     --displays) displays=$2; shift 2 ;;
     --min-time) min_time=$2; shift 2 ;;
-    *) echo "usage: $0 [--displays FIRST-LAST] [--min-time SECONDS]" >&2; exit 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+# Fewer runs give no spread worth the name.
+[[ $runs =~ ^[0-9]+$ ]] && [ "$runs" -ge 5 ] || { echo "bench: --runs must be 5 or more" >&2; exit 2; }
 for tool in Xvfb python3 cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian: xvfb, python3, cmake)" >&2; exit 1; }
 done
@@ -64,17 +72,20 @@ fi
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-run_cases() {  # name, then the command
-  local name=$1
-  shift
-  echo "bench: $name" >&2
-  "$@" --benchmark_min_time="$min_time" --benchmark_out="$work/$name.json" \
+run_cases() {  # name, run number, then the command
+  local name=$1 run=$2
+  shift 2
+  echo "bench: $name, run $run of $runs" >&2
+  "$@" --benchmark_min_time="$min_time" --benchmark_out="$work/$name-$run.json" \
     --benchmark_out_format=json >"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log" >&2; exit 1; }
 }
-run_cases headless "$bin/transfer_benchmark"
-run_cases offscreen env QT_QPA_PLATFORM=offscreen "$bin/transfer_benchmark_qt"
-run_cases xcb env QT_QPA_PLATFORM=xcb DISPLAY=":$display" "$bin/transfer_benchmark_qt"
+# The runs of the three take turns, so that a slow spell of the machine spreads over all.
+for run in $(seq "$runs"); do
+  run_cases headless "$run" "$bin/transfer_benchmark"
+  run_cases offscreen "$run" env QT_QPA_PLATFORM=offscreen "$bin/transfer_benchmark_qt"
+  run_cases xcb "$run" env QT_QPA_PLATFORM=xcb DISPLAY=":$display" "$bin/transfer_benchmark_qt"
+done
 for bytes in 40 1310679; do
   "$bin/transfer_peak_memory" "$bytes" >>"$work/peak.txt"
 done
@@ -86,46 +97,66 @@ if grep -q '^UPDATER_HARDENING:BOOL=ON' "$build/CMakeCache.txt" &&
   grep -q '^UPDATER_DPKG_BUILDFLAGS:[A-Z]*=/' "$build/CMakeCache.txt"; then
   flags="$flags, Debian's hardening flags"
 fi
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 python3 - "$work" "$build_type" "$flags" "$("$compiler" --version | head -n1)" \
-  "$(dpkg-query -W -f '${Version}' libqt6widgets6 2>/dev/null || echo "?")" "$min_time" <<'EOF'
-import json, os, re, sys
+  "$(dpkg-query -W -f '${Version}' libqt6widgets6 2>/dev/null || echo "?")" "$min_time" \
+  "$runs" "${cpu:-unknown processor}" "$(uname -sr)" "$(date -u +%Y-%m-%d)" <<'EOF'
+import json, os, re, statistics, sys
 
-work, build_type, flags, compiler, qt, min_time = sys.argv[1:7]
-rows, context = [], None
-for run in ("headless", "offscreen", "xcb"):
-    with open(os.path.join(work, run + ".json")) as f:
-        data = json.load(f)
-    context = context or data["context"]
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit("bench: %s: %s" % (b["name"], b.get("error_message")))
-        parts = b["name"].split("/")
-        if parts[0] == "BM_SetFeatureOnly" and run != "headless":
-            continue
-        rows.append((parts, b))
+work, build_type, flags, compiler, qt, min_time, runs, cpu, kernel, day = sys.argv[1:11]
+runs = int(runs)
+cases, order, context = {}, [], None
+for kind in ("headless", "offscreen", "xcb"):
+    for run in range(1, runs + 1):
+        with open(os.path.join(work, "%s-%d.json" % (kind, run))) as f:
+            data = json.load(f)
+        context = context or data["context"]
+        for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                sys.exit("bench: %s: %s" % (b["name"], b.get("error_message")))
+            parts = b["name"].split("/")
+            if parts[0] == "BM_SetFeatureOnly" and kind != "headless":
+                continue
+            key = tuple(parts)
+            if key not in cases:
+                cases[key] = []
+                order.append(key)
+            cases[key].append(b)
+
+def spread(values, form):
+    values = sorted(values)
+    return " / ".join(form(v) for v in (values[0], statistics.median(values), values[-1]))
 
 def us(value):
     return "%.3f" % value
 
-print("Build %s (%s), %s, Qt %s; %d cores at %d MHz, one used; at least %s s per case"
-      % (build_type, flags.strip(), compiler, qt, context["num_cpus"], context["mhz_per_cpu"],
-         min_time))
+print("Measured %s on %s, %d cores at %d MHz, one used; %s" %
+      (day, cpu, context["num_cpus"], context["mhz_per_cpu"], kernel))
+print("Build %s (%s), %s, Qt %s; %d runs of every case, each at least %s s; "
+      "times are least / median / most over the runs" % (build_type, flags.strip(), compiler, qt,
+                                                         runs, min_time))
 print()
 print("| case | window | records | per transfer | µs per record | bare loop µs per record "
       "| overhead µs per record | bar paints (bar px) |")
 print("|---|---|---|---|---|---|---|---|")
-for parts, b in rows:
-    ms = "{:,.1f} {}".format(b["real_time"], b["time_unit"])
+for parts in order:
+    results = cases[parts]
+    b = results[0]
+    unit = b["time_unit"]
+    ms = spread([r["real_time"] for r in results], lambda v: "{:,.1f}".format(v)) + " " + unit
+    per_record = spread([r["us_per_record"] for r in results], us)
     records = "{:,}".format(int(round(b["records"])))
     if parts[0] == "BM_Sequence":
-        paints = ("{:,} ({})".format(int(round(b["bar_paints"])), int(b["bar_px"]))
-                  if "bar_paints" in b else "—")
+        paints = sorted({(int(round(r["bar_paints"])), int(r["bar_px"])) for r in results
+                         if "bar_paints" in r})
+        paints = ", ".join("{:,} ({})".format(p, px) for p, px in paints) or "—"
         print("| %s sequence | %s | %s | %s | %s | %s | %s | %s |"
-              % (parts[1], parts[2], records, ms, us(b["us_per_record"]),
-                 us(b["bare_us_per_record"]), us(b["overhead_us_per_record"]), paints))
+              % (parts[1], parts[2], records, ms, per_record,
+                 spread([r["bare_us_per_record"] for r in results], us),
+                 spread([r["overhead_us_per_record"] for r in results], us), paints))
     else:
         print("| `HidD_SetFeature` alone, %s's report | — | %s | %s | %s | — | — | — |"
-              % (parts[1], records, ms, us(b["us_per_record"])))
+              % (parts[1], records, ms, per_record))
 print()
 with open(os.path.join(work, "peak.txt")) as f:
     for line in f:

@@ -10,27 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "update_protocol/outcome.h"
 #include "update_protocol/reports.h"
 
 namespace update_protocol {
-
-// Why an update ended or could not start, the image's problems among them. Everything but
-// Done leaves the device without a whole image.
-enum class TransferOutcome {
-  Done,
-  NoDevice,                 // no device was found; nothing happened
-  ImageNoFullRecord,        // empty, missing (now created empty) or shorter than a record
-  ImageTooLong,             // more records than the count can hold; nothing sent
-  ImageUnreadable,          // not a regular file, no access, or changed while it was read
-  CapsUnreadable,           // the device's capabilities could not be read; nothing sent
-  DeviceCannotTakeReports,  // the report length cannot carry a record; nothing sent
-  ProbeFailed,              // the device did not answer before the stream
-  ReportRejected,           // the device refused a record
-  WindowClosed,             // the user closed the window; the device was let go
-  // Only where a wait policy bounds the waits and the attempts (the console programs):
-  DeviceNotBack,      // the device was not found again within the time the policy gave
-  AttemptsExhausted,  // every attempt the policy allowed failed
-};
 
 // The counting pass makes F + 1 reads for F full records and keeps the count in 16 signed
 // bits, so an image holds at most 32,766 records and a 39-byte tail: 1,310,679 bytes.
@@ -53,6 +36,7 @@ class FirmwareImage {
   std::int16_t RecordCount() const;
   // Record k, bytes 40k to 40k + 39; k < FullRecords().
   std::span<const std::uint8_t, kRecordBytes> Record(std::size_t k) const;
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -32,20 +32,6 @@ Prepared Prepare(UpdateSession& session, const FirmwareImage& image) {
   return {TransferOutcome::Done, image.RecordCount()};
 }
 
-void ShowEmptyBar(UpdateSession& session) {
-  const ui::ControlId bar = session.Controls().progressBar;
-  session.Window().SetVisible(bar, true);
-  session.Window().SetWidthTwips(bar, 0);
-}
-
-void ShowProgress(UpdateSession& session, std::int32_t sent, std::int16_t recordCount) {
-  if (SessionObserver* observer = session.Observer()) observer->RecordsSent(sent, recordCount);
-  const ui::ControlId bar = session.Controls().progressBar;
-  session.Window().SetWidthTwips(
-      bar, ProgressWidth(sent, session.Link().ProgressFullWidth, recordCount));
-  session.Window().RepaintNow(bar);
-}
-
 std::vector<std::uint8_t> DataReportBuffer(UpdateSession& session) {
   return MakeReportBuffer(session.Settings().dataBufferBytes, session.Link().FeatureReportLength());
 }
@@ -65,54 +51,31 @@ SendFlashResult Failed(TransferOutcome outcome) { return {outcome}; }
 
 }  // namespace
 
-bool IsPermanent(TransferOutcome outcome) {
-  switch (outcome) {
-    case TransferOutcome::ImageNoFullRecord:
-    case TransferOutcome::ImageTooLong:
-    case TransferOutcome::ImageUnreadable:
-    case TransferOutcome::DeviceCannotTakeReports:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string_view ProblemCaption(TransferOutcome outcome) {
-  for (const ProblemMessage& message : kProblemMessages)
-    if (message.outcome == outcome) return message.caption;
-  return {};
-}
-
 UpdateSession::UpdateSession(const SessionServices& services, const ProgramSettings& settings)
     : api_(services.api),
-      window_(services.window),
+      view_(services.view),
+      link_(services.link),
       codePage_(services.codePage),
       timer_(services.timer),
+      choice_(services.choice),
       settings_(settings),
       imagePath_(services.otherImage.empty()
                      ? ImagePath(services.programFolder, settings.imageFileName)
                      : services.otherImage),
-      link_(services.api),
-      controls_{window_.Layout().Id(settings.upgradeButton), window_.Layout().Id(kProgressBar),
-                device_link::IdentityLabels::In(window_.Layout())} {}
-
-void UpdateSession::Load() {
-  window_.Show();
-  link_.ProgressFullWidth =
-      static_cast<std::int16_t>(std::lround(window_.WidthTwips(controls_.progressBar)));
-  window_.SetVisible(controls_.progressBar, false);
-  Search();
-  ShowIdentity();
-}
+      image_(services.image) {}
 
 Flag16 UpdateSession::Search() {
-  link_.DeviceFound = device_link::FindTheHid(api_, link_, settings_.matchRule, hooks_.choice);
+  link_.DeviceFound = device_link::FindTheHid(api_, link_, settings_.matchRule, choice_);
   return link_.DeviceFound;
 }
 
 void UpdateSession::ShowIdentity() {
-  device_link::ShowDeviceIdentity(api_, link_, window_, controls_.identity, settings_.identity,
-                                  codePage_);
+  device_link::ShowDeviceIdentity(api_, link_, view_, settings_.identity, codePage_);
+}
+
+void UpdateSession::FirstSearch() {
+  Search();
+  ShowIdentity();
 }
 
 bool UpdateSession::CapsKnown() {
@@ -131,66 +94,50 @@ bool UpdateSession::ProbeDevice() {
                                          hid::kStringQueryBytes) != 0;
 }
 
-bool UpdateSession::LetEventsThrough() {
-  window_.ProcessPendingEvents();
-  return window_.IsOpen();
-}
-
-bool UpdateSession::MayAttemptAgain(TransferOutcome why) {
-  ++failedAttempts_;
-  if (hooks_.observer) hooks_.observer->AttemptFailed(failedAttempts_, why);
-  return hooks_.policy == nullptr || hooks_.policy->MayAttemptAgain(failedAttempts_);
-}
-
-UpdateSession::DeviceWait::DeviceWait(UpdateSession& session) : session_(session) {
-  if (session_.hooks_.observer) session_.hooks_.observer->WaitingForDevice();
-}
-
-WaitVerdict UpdateSession::DeviceWait::Sleep(hid::DWORD milliseconds) {
-  session_.Sleep(milliseconds);
-  sleptMs_ += milliseconds;
-  if (session_.hooks_.policy == nullptr) return WaitVerdict::KeepWaiting;
-  return session_.hooks_.policy->AfterSleep(sleptMs_);
-}
-
-UpdateSession::Run::Run(UpdateSession& session) : session_(session) {
-  session_.running_ = true;
-  session_.timer_.Raise();
-  session_.window_.BeginBusy(kBusyReason);
-}
-
-UpdateSession::Run::~Run() {
-  session_.window_.EndBusy();
-  session_.timer_.Restore();
-  session_.running_ = false;
-}
-
-ImageSnapshot UpdateSession::TakeImage(ui::ControlId clicked) {
-  ImageSnapshot snapshot = TakeImageSnapshot(imagePath_);
-  ShowProblem(snapshot.Problem(), clicked);
-  return snapshot;
-}
-
-TransferOutcome UpdateSession::CheckEntryReport(ui::ControlId clicked) {
-  if (!CapsKnown()) {
-    ShowProblem(TransferOutcome::CapsUnreadable, clicked);
-    return TransferOutcome::CapsUnreadable;
-  }
-  if (FitsEntryReport(link_.FeatureReportLength())) return TransferOutcome::Done;
-  ShowProblem(TransferOutcome::DeviceCannotTakeReports, clicked);
-  return TransferOutcome::DeviceCannotTakeReports;
-}
-
 void UpdateSession::SendBootloaderEntryReport() {
   std::vector<std::uint8_t> report = BootloaderEntryReport(
       link_.FeatureReportLength(), settings_.entryGuard, settings_.entryBufferBytes);
   SendFeatureReport(report);
-  if (hooks_.observer) hooks_.observer->EntryReportSent();
+  view_.EntryReportSent();
 }
 
-void UpdateSession::ShowProblem(TransferOutcome outcome, ui::ControlId button) {
-  const std::string_view caption = ProblemCaption(outcome);
-  if (!caption.empty() && window_.IsOpen()) window_.SetCaption(button, caption);
+UpdateSession::Run::Run(UpdateSession& session, Command command) : session_(session) {
+  // A transfer lets events through, so a second click can come in during a run.
+  if (session_.running_ || !session_.link_.DeviceFound.IsTrue()) {
+    refusal_ = TransferOutcome::NoDevice;
+    return;
+  }
+  begun_ = true;
+  session_.command_ = command;
+  session_.running_ = true;
+  session_.timer_.Raise();
+  session_.view_.BeginBusy(kBusyReason);
+  if (session_.image_ != nullptr) {
+    image_ = session_.image_;
+  } else {
+    snapshot_.emplace(TakeImageSnapshot(session_.imagePath_));
+    image_ = snapshot_->Image();
+    refusal_ = snapshot_->Problem();
+  }
+  if (refusal_ == TransferOutcome::Done && command == Command::Upgrade)
+    refusal_ = CheckEntryReport();
+  if (refusal_ != TransferOutcome::Done) session_.ShowProblem(refusal_);
+}
+
+UpdateSession::Run::~Run() {
+  if (!begun_) return;
+  session_.view_.EndBusy();
+  session_.timer_.Restore();
+  session_.running_ = false;
+}
+
+// Done when the device can take the entry report: its capabilities are known and the report
+// fits.
+TransferOutcome UpdateSession::Run::CheckEntryReport() {
+  if (!session_.CapsKnown()) return TransferOutcome::CapsUnreadable;
+  if (!FitsEntryReport(session_.link_.FeatureReportLength()))
+    return TransferOutcome::DeviceCannotTakeReports;
+  return TransferOutcome::Done;
 }
 
 float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t recordCount) {
@@ -202,7 +149,7 @@ TransferOutcome FirmwareTransfer(UpdateSession& session, const FirmwareImage& im
   const Prepared prepared = Prepare(session, image);
   if (prepared.outcome != TransferOutcome::Done) return prepared.outcome;
   std::vector<std::uint8_t> report = DataReportBuffer(session);
-  ShowEmptyBar(session);
+  session.View().ShowProgressStart();
   RecordStream stream(image);
 
   FirmwareRecord record{};
@@ -211,11 +158,11 @@ TransferOutcome FirmwareTransfer(UpdateSession& session, const FirmwareImage& im
     FillFirmwareDataReport(report, session.Settings().dataLeadByte, record);
     session.SendFeatureReport(report);  // the single pass does not look at the answer
     ++sent;
-    ShowProgress(session, sent, prepared.recordCount);
-    if (!session.LetEventsThrough()) return TransferOutcome::WindowClosed;
+    session.View().ShowProgress(sent, prepared.recordCount);
+    if (!session.LetEventsThrough()) return TransferOutcome::Stopped;
   }
   session.Link().ClosePair();
-  session.Window().Close();
+  session.View().Finish();
   return TransferOutcome::Done;
 }
 
@@ -224,10 +171,9 @@ SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image
   if (prepared.outcome != TransferOutcome::Done) return Failed(prepared.outcome);
   std::vector<std::uint8_t> report = DataReportBuffer(session);
   session.Sleep(kPauseAfterCountMs);
-  ShowEmptyBar(session);
+  session.View().ShowProgressStart();
   if (!session.ProbeDevice()) return Failed(TransferOutcome::ProbeFailed);
-  const ui::ControlId button = session.Controls().upgradeButton;
-  session.Window().SetCaption(button, kCaptionUpdating);
+  session.View().ShowStatus(kCaptionUpdating);
   RecordStream stream(image);
 
   FirmwareRecord record{};
@@ -235,17 +181,17 @@ SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image
   while (stream.Next(record)) {
     FillFirmwareDataReport(report, session.Settings().dataLeadByte, record);
     if (session.SendFeatureReport(report) == 0) {
-      session.Window().SetWidthTwips(session.Controls().progressBar, 0);
+      session.View().ClearProgress();
       session.Link().ClosePair();
       return Failed(TransferOutcome::ReportRejected);
     }
     session.Sleep(kPauseAfterReportMs);
     ++sent;
-    ShowProgress(session, sent, prepared.recordCount);
-    if (!session.LetEventsThrough()) return Failed(TransferOutcome::WindowClosed);
+    session.View().ShowProgress(sent, prepared.recordCount);
+    if (!session.LetEventsThrough()) return Failed(TransferOutcome::Stopped);
   }
-  session.Window().SetCaption(button, kCaptionFinishing);
-  session.Window().SetWidthTwips(session.Controls().progressBar, 0);
+  session.View().ShowStatus(kCaptionFinishing);
+  session.View().ClearProgress();
   session.Link().ClosePair();
   Settle(session);
   session.Link().ClosePair();
@@ -255,21 +201,12 @@ SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image
 
 TransferOutcome WaitForDevice(UpdateSession& session) {
   if (session.Link().DeviceFound.IsSet()) return TransferOutcome::Done;
-  UpdateSession::DeviceWait wait(session);
-  while (!session.Link().DeviceFound.IsSet()) {
-    if (!session.LetEventsThrough()) return TransferOutcome::WindowClosed;
-    if (const WaitVerdict verdict = wait.Sleep(kSearchIntervalMs);
-        verdict != WaitVerdict::KeepWaiting)
-      return WaitEnded(verdict);
-    session.Search();
-    session.ShowIdentity();
-  }
-  return TransferOutcome::Done;
-}
-
-TransferOutcome WaitEnded(WaitVerdict verdict) {
-  return verdict == WaitVerdict::Interrupted ? TransferOutcome::WindowClosed
-                                             : TransferOutcome::DeviceNotBack;
+  return session.WaitForDevice({.intervalMs = kSearchIntervalMs, .looksFirst = false},
+                               UpdateSession::Events::Responsive, [&session] {
+                                 session.Search();
+                                 session.ShowIdentity();
+                                 return session.Link().DeviceFound.IsSet();
+                               });
 }
 
 }  // namespace update_protocol

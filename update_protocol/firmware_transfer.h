@@ -1,20 +1,23 @@
-// One update session of a program's window, and the transfers that run in it: streaming the
-// image to the device, one data report per record, with the progress bar.
+// One update session of a program, and the transfers that run in it: streaming the image to
+// the device, one data report per record, while the view shows the progress.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "device_link/code_page.h"
 #include "device_link/device_link.h"
+#include "device_link/device_wait.h"
 #include "device_link/hid_api.h"
 #include "device_link/identity_panel.h"
-#include "toolkit/ui.h"
 #include "update_protocol/firmware_image.h"
+#include "update_protocol/outcome.h"
+#include "update_protocol/session_view.h"
 
 namespace update_protocol {
 
@@ -30,38 +33,14 @@ struct ProgramSettings {
   // shorter than the report it carries: a longer report gets a longer zero-filled buffer.
   std::size_t entryBufferBytes = 0;
   std::size_t dataBufferBytes = 0;
-  std::string_view upgradeButton;  // "Command4", "btnUpgradeFW"
 };
 
-inline constexpr std::string_view kProgressBar = "Pic";
 inline constexpr std::string_view kCaptionUpdating = "Updating firmware...";
 inline constexpr std::string_view kCaptionFinishing = "Finishing...";
 // What the system shows when a logoff or shutdown waits for a running update.
 inline constexpr std::string_view kBusyReason =
     "A firmware update is in progress. Turning the computer off now can leave the device "
     "unusable.";
-
-// Whether repeating the same transfer could never end differently: only what cannot change
-// within a run (the snapshot of the image, a report length that was read and is too short).
-bool IsPermanent(TransferOutcome outcome);
-
-// What the clicked button says when an update cannot start or cannot go on: the one table of
-// these captions, which the windows, the console programs and the documentation take.
-struct ProblemMessage {
-  TransferOutcome outcome;
-  std::string_view caption;
-};
-inline constexpr std::array<ProblemMessage, 5> kProblemMessages{{
-    {TransferOutcome::ImageNoFullRecord, "Firmware file empty"},
-    {TransferOutcome::ImageTooLong, "Firmware too large"},
-    {TransferOutcome::ImageUnreadable, "Cannot read firmware"},
-    {TransferOutcome::DeviceCannotTakeReports, "Device not supported"},
-    {TransferOutcome::CapsUnreadable, "Device not answering"},
-}};
-
-// The caption of the table for the outcome; empty for the outcomes that need no words (done,
-// the window closed, a failed attempt that is repeated).
-std::string_view ProblemCaption(TransferOutcome outcome);
 
 // Windows' default timer tick stretches short sleeps; a platform may raise the precision for
 // the time of a sequence or transfer. The default does nothing.
@@ -72,56 +51,23 @@ class TimerPrecision {
   virtual void Restore() {}
 };
 
-// What an update session runs on, from the program's platform.
+// What an update session runs on. The device state belongs to the caller (a window's form, a
+// console run) and lives at least as long as the session.
 struct SessionServices {
   hid::HidApi& api;
-  ui::Window& window;
+  SessionView& view;
+  device_link::DeviceLink& link;
   const device_link::CodePage& codePage;
   TimerPrecision& timer;
   std::filesystem::path programFolder;  // where the image lies
   std::filesystem::path otherImage;     // when set, the image in place of the one beside it
-};
-
-// How a wait for the device ends early, if at all.
-enum class WaitVerdict { KeepWaiting, TimedOut, Interrupted };
-
-// Bounds on the waits and the attempts of a run. The windows set none: their waits end only
-// with the device or the window, and their attempts never stop.
-class WaitPolicy {
- public:
-  virtual ~WaitPolicy() = default;
-  // After each sleep of a wait for the device, with what that wait has slept so far.
-  virtual WaitVerdict AfterSleep(std::uint64_t sleptMs) = 0;
-  // After the given number of failed attempts: whether another may start.
-  virtual bool MayAttemptAgain(int failedAttempts) = 0;
-};
-
-// What a run does that a window has no place to show. The windows set none.
-class SessionObserver {
- public:
-  virtual ~SessionObserver() = default;
-  virtual void EntryReportSent() {}
-  virtual void WaitingForDevice() {}
-  virtual void RecordsSent(std::int32_t /*sent*/, std::int16_t /*recordCount*/) {}
-  virtual void AttemptFailed(int /*attempt*/, TransferOutcome /*why*/) {}
-};
-
-// What a caller that is not a window attaches to a session; each may be null.
-struct SessionHooks {
-  WaitPolicy* policy = nullptr;
-  SessionObserver* observer = nullptr;
+  // When set, the searches take only the device it takes (the console's choice among several).
   const device_link::DeviceChoice* choice = nullptr;
+  // When set, the image every run sends, taken once by the caller; the file is not read again.
+  const FirmwareImage* image = nullptr;
 };
 
-// The controls an update shows itself on, found once in the window's form.
-struct UpdateControls {
-  ui::ControlId upgradeButton;
-  ui::ControlId progressBar;
-  device_link::IdentityLabels identity;
-};
-
-// The window's device state and the steps every sequence and transfer is made of, each
-// written once. A program's form holds one and drives it; the session owns the DeviceLink.
+// The device state and the steps every sequence and transfer is made of, each written once.
 class UpdateSession {
  public:
   UpdateSession(const SessionServices& services, const ProgramSettings& settings);
@@ -129,21 +75,15 @@ class UpdateSession {
   UpdateSession& operator=(const UpdateSession&) = delete;
 
   device_link::DeviceLink& Link() { return link_; }
-  ui::Window& Window() { return window_; }
+  const device_link::DeviceLink& Link() const { return link_; }
+  SessionView& View() { return view_; }
   const ProgramSettings& Settings() const { return settings_; }
-  const UpdateControls& Controls() const { return controls_; }
-  void Attach(const SessionHooks& hooks) { hooks_ = hooks; }
-  SessionObserver* Observer() const { return hooks_.observer; }
-
-  // The window's load step: shows the window, records the bar's full width, hides the bar,
-  // searches once and shows the device's identity.
-  void Load();
-  // The window's unload step: lets the device go.
-  void Unload() { link_.ClosePair(); }
 
   // Searches and keeps the result in DeviceFound.
   device_link::Flag16 Search();
   void ShowIdentity();
+  // The search a program makes once at start, with the identity shown.
+  void FirstSearch();
   // Whether the device's capabilities are known; when the search could not read them they
   // are asked for once more, since one failed call says nothing about the device.
   bool CapsKnown();
@@ -152,61 +92,68 @@ class UpdateSession {
   // Asks the device for its manufacturer string over QueryHandle: whether it answers at all.
   bool ProbeDevice();
   void Sleep(hid::DWORD milliseconds) { api_.Sleep(milliseconds); }
-  // Lets the user's events through; false when the window has closed meanwhile, and then
-  // nothing more is searched for or sent.
-  bool LetEventsThrough();
-  // After a failed attempt: says so to the observer and asks the policy whether another may
-  // start. Always true without a policy.
-  bool MayAttemptAgain(TransferOutcome why);
+  // Lets the user's events through; false when the run was ended meanwhile, and then nothing
+  // more is searched for or sent.
+  bool LetEventsThrough() { return view_.PassEvents(); }
+  // Says why the run cannot start or go on, on the view, for the run's command.
+  void ShowProblem(TransferOutcome outcome) { view_.ShowProblem(command_, outcome); }
+  // Sends the entry report on FeatureHandle; the answer is not looked at.
+  void SendBootloaderEntryReport();
 
-  // One wait for the device: its sleeps go through the session, and after each the policy
-  // (when there is one) says whether to go on.
-  class DeviceWait {
-   public:
-    explicit DeviceWait(UpdateSession& session);
-    WaitVerdict Sleep(hid::DWORD milliseconds);
+  // A wait for the device at the rhythm: before each sleep the events are let through when
+  // the wait is responsive, and the view may end it; after each sleep `look()` says whether
+  // the device is back. Done when it is, Stopped when the view ended the wait.
+  enum class Events { Frozen, Responsive };
+  template <typename Look>
+  TransferOutcome WaitForDevice(device_link::WaitRhythm rhythm, Events events, Look&& look) {
+    view_.WaitingForDevice();
+    const auto goOn = [&](std::uint64_t sleptMs) {
+      if (events == Events::Responsive && !LetEventsThrough()) return false;
+      return view_.KeepWaiting(sleptMs);
+    };
+    return device_link::WaitUntilFound(api_, rhythm, look, goOn) == device_link::WaitEnd::Found
+               ? TransferOutcome::Done
+               : TransferOutcome::Stopped;
+  }
 
-   private:
-    UpdateSession& session_;
-    std::uint64_t sleptMs_ = 0;
-  };
-
-  // Marks a sequence or transfer as running for its lifetime, keeps the timer precise and
-  // keeps the window busy (the session cannot end under the update).
+  // One run of a command, the start every command shares: nothing when a run is under way or
+  // no device was found at start (NoDevice); else the run is marked busy for its lifetime
+  // (the timer precise, the session not ended under it), the image snapshot taken and, for
+  // an upgrade, the entry report checked against the device. What stops it is shown.
   class Run {
    public:
-    explicit Run(UpdateSession& session);
+    Run(UpdateSession& session, Command command);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
+    // Done when the run may go on; otherwise why not.
+    TransferOutcome Refusal() const { return refusal_; }
+    // The one snapshot every report of this run is built from; only when Refusal() is Done.
+    const FirmwareImage& Image() const { return *image_; }
+
    private:
+    TransferOutcome CheckEntryReport();
+
     UpdateSession& session_;
+    bool begun_ = false;
+    TransferOutcome refusal_ = TransferOutcome::Done;
+    std::optional<ImageSnapshot> snapshot_;
+    const FirmwareImage* image_ = nullptr;
   };
   bool Running() const { return running_; }
 
-  // The one snapshot of the image that every report of this run is built from. When the
-  // image cannot be used, the clicked button says why and nothing else changes.
-  ImageSnapshot TakeImage(ui::ControlId clicked);
-  // Done when the device can take the entry report: its capabilities are known and the
-  // report fits. If not, the clicked button says why.
-  TransferOutcome CheckEntryReport(ui::ControlId clicked);
-  // Sends the entry report on FeatureHandle; the answer is not looked at.
-  void SendBootloaderEntryReport();
-  // Says on the button why an update cannot start or go on, if it needs saying.
-  void ShowProblem(TransferOutcome outcome, ui::ControlId button);
-
  private:
   hid::HidApi& api_;
-  ui::Window& window_;
+  SessionView& view_;
+  device_link::DeviceLink& link_;
   const device_link::CodePage& codePage_;
   TimerPrecision& timer_;
+  const device_link::DeviceChoice* choice_;
   const ProgramSettings& settings_;
   std::filesystem::path imagePath_;
-  device_link::DeviceLink link_;
-  UpdateControls controls_;
-  SessionHooks hooks_;
-  int failedAttempts_ = 0;
+  const FirmwareImage* image_;
+  Command command_ = Command::Upgrade;
   bool running_ = false;
 };
 
@@ -215,8 +162,8 @@ class UpdateSession {
 float ProgressWidth(std::int32_t sent, std::int16_t fullWidth, std::int16_t recordCount);
 
 // The single-pass transfer: sends every record of the snapshot without looking at the answers,
-// then lets the device go and closes the window. Sends nothing and leaves the window open when
-// the image or the device cannot be used.
+// then lets the device go and finishes. Sends nothing when the image or the device cannot be
+// used.
 TransferOutcome FirmwareTransfer(UpdateSession& session, const FirmwareImage& image);
 
 // What the checked transfer returns: its outcome, and the program's success flag made of it.
@@ -233,12 +180,8 @@ struct SendFlashResult {
 SendFlashResult SendFlashData(UpdateSession& session, const FirmwareImage& image);
 
 // Searches every 100 ms, with pending events processed before each sleep and the panel
-// refreshed after each search, until the device is found (Done). WindowClosed when the window
-// was closed meanwhile: then nothing more is searched or used. DeviceNotBack when the policy
-// ended the wait.
+// refreshed after each search, until the device is found (Done). Stopped when the run was
+// ended meanwhile: then nothing more is searched or used.
 TransferOutcome WaitForDevice(UpdateSession& session);
-
-// What a wait the policy ended means for the run.
-TransferOutcome WaitEnded(WaitVerdict verdict);
 
 }  // namespace update_protocol

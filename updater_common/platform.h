@@ -15,6 +15,16 @@
 
 namespace updater {
 
+// What a program's window and its update session run on, owned elsewhere.
+struct WindowServices {
+  hid::HidApi& api;
+  ui::Window& window;
+  const device_link::CodePage& codePage;
+  update_protocol::TimerPrecision& timer;
+  std::filesystem::path programFolder;  // where the image lies
+  std::filesystem::path otherImage;     // when set, the image in place of the one beside it
+};
+
 struct Platform {
   std::unique_ptr<hid::HidApi> hid;
   std::unique_ptr<ui::Window> window;
@@ -22,19 +32,18 @@ struct Platform {
   std::unique_ptr<update_protocol::TimerPrecision> timer;
   // The folder that holds the running program; the firmware image lies there.
   std::filesystem::path programFolder;
-  // When set, the image in place of the one beside the program (the console programs' --image).
+  // When set, the image in place of the one beside the program.
   std::filesystem::path otherImage;
 
-  // What an update session of the program's window runs on.
-  update_protocol::SessionServices Services() {
+  // What the program's window and its update session run on.
+  WindowServices Services() {
     return {*hid, *window, *codePage, *timer, programFolder, otherImage};
   }
 };
 
 // The program's name decides the backends' own details (window class, sample image).
 struct ProgramIdentity {
-  std::string_view name;           // "Zuzev" or "OrvexUpdate"
-  std::string_view imageFileName;  // "\Zuzev.bin" or "\orvex.bin"
+  std::string_view name;  // "Zuzev" or "OrvexUpdate"
   // Linux: the name of the installed desktop entry, the program's command in lower case.
   std::string_view desktopId;
 };

@@ -17,6 +17,7 @@
 
 #include "base/file_snapshot.h"
 #include "base/posix/unique_fd.h"
+#include "base/text.h"
 #include "device_link/platform/report_descriptor.h"
 
 namespace hid {
@@ -24,32 +25,6 @@ namespace hidraw {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-// Length of the sequence a UTF-8 lead byte starts and the bits it carries; 0 for a byte that
-// cannot lead.
-std::size_t SequenceLength(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Decodes the sequence at the start of bytes; nullopt when it is malformed.
-std::optional<char32_t> DecodeSequence(std::string_view bytes, std::size_t length) {
-  if (length == 0 || bytes.size() < length) return std::nullopt;
-  const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  if (length == 1) return lead;
-  char32_t cp = lead & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  static constexpr std::array<char32_t, 5> kMinimum{0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -74,10 +49,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const std::size_t length = SequenceLength(static_cast<std::uint8_t>(utf8[pos]));
-    if (const auto cp = DecodeSequence(utf8.substr(pos), length)) {
-      AppendUtf16(out, *cp);
-      pos += length;
+    if (const auto sequence = base::Utf8SequenceAt(utf8.substr(pos))) {
+      AppendUtf16(out, sequence->code);
+      pos += sequence->length;
       continue;
     }
     // Skip the bad lead and whatever continuation bytes follow it.
@@ -120,23 +94,38 @@ Result WriteInterfaceDetail(std::string_view devicePath, SP_DEVICE_INTERFACE_DET
   return 1;
 }
 
-std::optional<std::uint16_t> ParseBcdDevice(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
+DWORD WindowsErrorOf(int error) {
+  switch (error) {
+    case ENODEV:     // the hidraw node outlived its device
+    case ENXIO:      // no device behind the node any more
+    case ESHUTDOWN:  // the USB device is being disconnected
+    case ENOENT:     // its endpoint is gone
+      return kErrorDeviceNotConnected;
+    case ETIMEDOUT:
+      return kErrorSemTimeout;
+    case EACCES:
+    case EPERM:
+      return kErrorAccessDenied;
+    case EBUSY:
+      return kErrorSharingViolation;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case EINVAL:
+    case EMSGSIZE:
+    case EFAULT:
+      return kErrorInvalidParameter;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    default:  // EPIPE (a stall: the device refused), EIO, EPROTO and the rest
+      return kErrorGenFailure;
   }
-  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> ParseBcdDevice(std::string_view text) {
+  if (text.size() > 4) return std::nullopt;
+  const auto value = base::HexValue(text);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<unsigned> HidrawNodeNumber(std::string_view nodeOrName) {
@@ -241,7 +230,10 @@ class HidrawHidApi final : public HidApi {
 
   HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/, HWND /*parent*/,
                                 DWORD flags) override {
-    if (classGuid == nullptr || (flags & kDigcfDeviceInterface) == 0) return InvalidDeviceInfoSet();
+    if (classGuid == nullptr || (flags & kDigcfDeviceInterface) == 0) {
+      lastError_ = kErrorInvalidParameter;
+      return InvalidDeviceInfoSet();
+    }
     DeviceInfoSet set;
     // Hidraw nodes are the only interfaces of the HID class here; any other class is empty.
     if (*classGuid == kHidInterfaceClass) set.members = ListHidrawNodes();
@@ -252,9 +244,13 @@ class HidrawHidApi final : public HidApi {
                                      const GUID* interfaceClassGuid, DWORD memberIndex,
                                      SP_DEVICE_INTERFACE_DATA* interfaceData) override {
     const DeviceInfoSet* info = sets_.Find(set);
-    if (info == nullptr || interfaceClassGuid == nullptr || interfaceData == nullptr) return 0;
-    if (interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return 0;
-    if (*interfaceClassGuid != kHidInterfaceClass || memberIndex >= info->members.size()) return 0;
+    if (info == nullptr) return Fail(kErrorInvalidHandle);
+    if (interfaceClassGuid == nullptr || interfaceData == nullptr)
+      return Fail(kErrorInvalidParameter);
+    if (interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
+      return Fail(kErrorInvalidParameter);
+    if (*interfaceClassGuid != kHidInterfaceClass || memberIndex >= info->members.size())
+      return Fail(kErrorNoMoreItems);
     interfaceData->InterfaceClassGuid = kHidInterfaceClass;
     interfaceData->Flags = kInterfaceActive;
     // Which member this is, counted from 1 so that a zeroed structure names none.
@@ -267,31 +263,51 @@ class HidrawHidApi final : public HidApi {
                                           DWORD detailSize, DWORD* requiredSize,
                                           void* /*deviceInfoData*/) override {
     const Interface* member = MemberOf(set, interfaceData);
-    if (member == nullptr) return 0;
-    if (detail == nullptr && detailSize != 0) return 0;
-    return hidraw::WriteInterfaceDetail(member->node, detail, detailSize, requiredSize);
+    if (member == nullptr || (detail == nullptr && detailSize != 0))
+      return Fail(kErrorInvalidParameter);
+    if (hidraw::WriteInterfaceDetail(member->node, detail, detailSize, requiredSize) != 0) return 1;
+    const bool small =
+        detail == nullptr || (detailSize >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) &&
+                              detail->cbSize == sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+    return Fail(small ? kErrorInsufficientBuffer : kErrorInvalidParameter);
   }
 
-  Result SetupDiDestroyDeviceInfoList(HDEVINFO set) override { return sets_.Remove(set) ? 1 : 0; }
+  Result SetupDiDestroyDeviceInfoList(HDEVINFO set) override {
+    return sets_.Remove(set) ? 1 : Fail(kErrorInvalidHandle);
+  }
 
   HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                      SECURITY_ATTRIBUTES* /*securityAttributes*/, DWORD creationDisposition,
                      DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) override {
     // kFileFlagOverlapped changes nothing: no caller issues overlapped I/O.
-    if (fileName == nullptr || creationDisposition != kOpenExisting) return InvalidHandle();
+    if (fileName == nullptr || creationDisposition != kOpenExisting) {
+      lastError_ = kErrorInvalidParameter;
+      return InvalidHandle();
+    }
     UniqueFd fd(::open(fileName, OpenFlags(desiredAccess) | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return InvalidHandle();
+    if (!fd.valid()) {
+      // A node without its device opens as a name that is not there, as on Windows.
+      const int error = errno;
+      lastError_ = error == ENOENT || error == ENXIO || error == ENODEV
+                       ? kErrorFileNotFound
+                       : hidraw::WindowsErrorOf(error);
+      return InvalidHandle();
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode)) return InvalidHandle();
+    if (::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+      lastError_ = kErrorFileNotFound;
+      return InvalidHandle();
+    }
     return handles_.Add(OpenDevice{std::move(fd), st.st_rdev});
   }
 
   Result HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes) override {
     OpenDevice* open = handles_.Find(device);
-    if (open == nullptr || attributes == nullptr) return 0;
-    if (attributes->Size != sizeof(HIDD_ATTRIBUTES)) return 0;
+    if (open == nullptr) return Fail(kErrorInvalidHandle);
+    if (attributes == nullptr || attributes->Size != sizeof(HIDD_ATTRIBUTES))
+      return Fail(kErrorInvalidParameter);
     hidraw_devinfo info{};
-    if (::ioctl(open->fd.get(), HIDIOCGRAWINFO, &info) < 0) return 0;
+    if (::ioctl(open->fd.get(), HIDIOCGRAWINFO, &info) < 0) return FailWithErrno();
     attributes->VendorID = static_cast<USHORT>(info.vendor);
     attributes->ProductID = static_cast<USHORT>(info.product);
     attributes->VersionNumber = UsbVersion(*open);
@@ -300,11 +316,13 @@ class HidrawHidApi final : public HidApi {
 
   Result HidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* preparsedData) override {
     OpenDevice* open = handles_.Find(device);
-    if (open == nullptr || preparsedData == nullptr) return 0;
+    if (open == nullptr) return Fail(kErrorInvalidHandle);
+    if (preparsedData == nullptr) return Fail(kErrorInvalidParameter);
     auto descriptor = ReadReportDescriptor(*open);
-    if (!descriptor) return 0;
+    if (!descriptor)
+      return Fail(StillThere(open->fd.get()) ? kErrorGenFailure : kErrorDeviceNotConnected);
     DescriptorInfo info = ParseReportDescriptor(*descriptor);
-    if (!info.ok()) return 0;
+    if (!info.ok()) return Fail(kErrorGenFailure);
     *preparsedData = preparsed_.Add(PreparsedData{std::move(info)});
     return 1;
   }
@@ -327,15 +345,18 @@ class HidrawHidApi final : public HidApi {
   }
 
   Result HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) override {
-    return preparsed_.Remove(preparsedData) ? 1 : 0;
+    return preparsed_.Remove(preparsedData) ? 1 : Fail(kErrorInvalidParameter);
   }
 
   Result HidD_SetFeature(HANDLE device, void* reportBuffer, ULONG reportBufferLength) override {
     OpenDevice* open = handles_.Find(device);
-    if (open == nullptr || reportBuffer == nullptr || reportBufferLength == 0) return 0;
-    if (reportBufferLength > kMaxIoctlLength) return 0;
+    if (open == nullptr) return Fail(kErrorInvalidHandle);
+    if (reportBuffer == nullptr || reportBufferLength == 0 || reportBufferLength > kMaxIoctlLength)
+      return Fail(kErrorInvalidParameter);
     const int sent = ::ioctl(open->fd.get(), HIDIOCSFEATURE(reportBufferLength), reportBuffer);
-    return sent >= 0 && static_cast<ULONG>(sent) == reportBufferLength ? 1 : 0;
+    if (sent < 0) return FailWithErrno();
+    // Part of a report is a report the device did not take.
+    return static_cast<ULONG>(sent) == reportBufferLength ? 1 : Fail(kErrorGenFailure);
   }
 
   Result HidD_GetManufacturerString(HANDLE device, void* buffer, ULONG bufferLength) override {
@@ -348,7 +369,9 @@ class HidrawHidApi final : public HidApi {
     return QueryString(device, StringKind::kSerialNumber, buffer, bufferLength);
   }
 
-  Result CloseHandle(HANDLE object) override { return handles_.Remove(object) ? 1 : 0; }
+  Result CloseHandle(HANDLE object) override {
+    return handles_.Remove(object) ? 1 : Fail(kErrorInvalidHandle);
+  }
 
   void Sleep(DWORD milliseconds) override {
     timespec left{static_cast<time_t>(milliseconds / 1000),
@@ -356,6 +379,8 @@ class HidrawHidApi final : public HidApi {
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+  DWORD GetLastError() override { return lastError_; }
 
  private:
   std::vector<Interface> ListHidrawNodes() const {
@@ -477,15 +502,27 @@ class HidrawHidApi final : public HidApi {
 
   Result QueryString(HANDLE device, StringKind kind, void* buffer, ULONG bufferLength) {
     const OpenDevice* open = handles_.Find(device);
-    if (open == nullptr || buffer == nullptr || !StillThere(open->fd.get())) return 0;
+    if (open == nullptr) return Fail(kErrorInvalidHandle);
+    if (buffer == nullptr) return Fail(kErrorInvalidParameter);
+    if (!StillThere(open->fd.get())) return Fail(kErrorDeviceNotConnected);
     const auto text = DeviceString(*open, kind);
-    if (!text) return 0;
+    // Windows answers so for a string the device does not have.
+    if (!text) return Fail(kErrorGenFailure);
     hidraw::WriteUtf16Le(hidraw::Utf8ToUtf16(*text),
                          std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), bufferLength));
     return 1;
   }
 
+  // Fails a call as Windows does: zero, with the code GetLastError then gives.
+  Result Fail(DWORD code) {
+    lastError_ = code;
+    return 0;
+  }
+  // Right after the failed system call, before anything else can change errno.
+  Result FailWithErrno() { return Fail(hidraw::WindowsErrorOf(errno)); }
+
   UdevPtr udev_;
+  DWORD lastError_ = 0;
   hidraw::TokenTable<DeviceInfoSet> sets_{1};
   hidraw::TokenTable<OpenDevice> handles_{2};
   hidraw::TokenTable<PreparsedData> preparsed_{3};

@@ -42,6 +42,11 @@ std::size_t WriteUtf16Le(std::u16string_view text, std::span<std::uint8_t> buffe
 Result WriteInterfaceDetail(std::string_view devicePath, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
                             DWORD detailSize, DWORD* requiredSize);
 
+// The code GetLastError gives on Windows for what errno says: a device that is gone (unplugged,
+// or its node removed) reads as kErrorDeviceNotConnected, one that answered and refused (a
+// stalled control transfer) as kErrorGenFailure, so the callers tell the two apart.
+DWORD WindowsErrorOf(int error);
+
 // bcdDevice as sysfs shows it: four hex digits. Anything else is unknown.
 std::optional<std::uint16_t> ParseBcdDevice(std::string_view text);
 

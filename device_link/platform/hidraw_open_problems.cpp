@@ -8,32 +8,10 @@
 #include <string>
 
 #include "base/posix/unique_fd.h"
+#include "base/text.h"
 
 namespace hid {
 namespace hidraw {
-namespace {
-
-std::optional<std::uint32_t> Hex(std::string_view digits) {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : digits) {
-    std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
-  }
-  return value;
-}
-
-}  // namespace
-
 std::optional<device_link::UsbIds> IdsInHidUevent(std::string_view uevent) {
   constexpr std::string_view kKey = "HID_ID=";
   std::size_t at = 0;
@@ -47,8 +25,8 @@ std::optional<device_link::UsbIds> IdsInHidUevent(std::string_view uevent) {
     const std::size_t first = line.find(':');
     const std::size_t second = line.find(':', first == std::string_view::npos ? 0 : first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
-    const auto vendor = Hex(line.substr(first + 1, second - first - 1));
-    const auto product = Hex(line.substr(second + 1));
+    const auto vendor = base::HexValue(line.substr(first + 1, second - first - 1));
+    const auto product = base::HexValue(line.substr(second + 1));
     if (!vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
     return device_link::UsbIds{static_cast<std::uint16_t>(*vendor),
                                static_cast<std::uint16_t>(*product)};

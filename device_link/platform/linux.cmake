@@ -11,9 +11,10 @@ endif()
 add_library(hidraw_hid_api hidraw_hid_api.cpp)
 updater_headers(hidraw_hid_api hidraw_hid_api.h)
 target_link_libraries(hidraw_hid_api PUBLIC hid_api
-  PRIVATE report_descriptor base_files base_posix PkgConfig::LIBUDEV updater_flags)
+  PRIVATE report_descriptor base_files base_posix base_text PkgConfig::LIBUDEV updater_flags)
 
 # What can be said of a node that would not open, for the console programs' listing.
 add_library(hidraw_open_problems hidraw_open_problems.cpp)
 updater_headers(hidraw_open_problems hidraw_open_problems.h)
-target_link_libraries(hidraw_open_problems PUBLIC device_link PRIVATE base_posix updater_flags)
+target_link_libraries(hidraw_open_problems PUBLIC device_link PRIVATE base_posix base_text
+  updater_flags)

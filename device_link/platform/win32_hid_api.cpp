@@ -84,6 +84,17 @@ static_assert(hid::kOpenExisting == OPEN_EXISTING);
 static_assert(hid::kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
 static_assert(hid::kHidpStatusSuccess == HIDP_STATUS_SUCCESS);
 static_assert(hid::kHidpStatusInvalidPreparsedData == HIDP_STATUS_INVALID_PREPARSED_DATA);
+static_assert(hid::kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(hid::kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(hid::kErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(hid::kErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(hid::kErrorGenFailure == ERROR_GEN_FAILURE);
+static_assert(hid::kErrorSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(hid::kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(hid::kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
+static_assert(hid::kErrorSemTimeout == ERROR_SEM_TIMEOUT);
+static_assert(hid::kErrorNoMoreItems == ERROR_NO_MORE_ITEMS);
+static_assert(hid::kErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);
 
 namespace {
 
@@ -263,6 +274,7 @@ class Win32HidApi final : public hid::HidApi {
   }
 
   void Sleep(hid::DWORD milliseconds) override { ::Sleep(milliseconds); }
+  hid::DWORD GetLastError() override { return ::GetLastError(); }
 
  private:
   using StringQuery = decltype(&::HidD_GetProductString);

@@ -9,6 +9,11 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "base/sha256.h"
 #include "cli/console_programs.h"
 #include "cli/json_line.h"
 #include "cli/results.h"
@@ -103,12 +108,13 @@ class HidInFront final : public hid::HidApi {
   }
   hid::Result CloseHandle(hid::HANDLE o) override { return h_.CloseHandle(o); }
   void Sleep(hid::DWORD ms) override { h_.Sleep(ms); }
+  hid::DWORD GetLastError() override { return h_.GetLastError(); }
 
  private:
   hid::HidApi& h_;
 };
 
-class SimConsole final : public cli::Console, public ui::CloseRequest {
+class SimConsole final : public cli::Console, public cli::InterruptRequest {
  public:
   SimConsole(sim::Timeline& timeline, std::filesystem::path folder)
       : timeline_(timeline), folder_(std::move(folder)), hid_(timeline) {}
@@ -125,12 +131,16 @@ class SimConsole final : public cli::Console, public ui::CloseRequest {
   std::filesystem::path ProgramFolder() const override { return folder_; }
   const device_link::OpenProblems& OpenProblems() const override { return problems_; }
   std::string NoAccessHelp() const override { return "install the rule"; }
-  const ui::CloseRequest& Interrupt() const override { return *this; }
+  const cli::InterruptRequest& Interrupt() const override { return *this; }
   bool Requested() const override { return interruptWhen && interruptWhen(); }
   void Out(std::string_view text) override { out += text; }
   void Err(std::string_view text) override { err += text; }
   bool ErrIsTerminal() const override { return terminal; }
   std::uint64_t NowMs() const override { return timeline_.Now(); }
+  // A fixed day, as the virtual clock has one.
+  std::int64_t UnixTimeMs() const override {
+    return 1'798'761'600'000 + static_cast<std::int64_t>(timeline_.Now());
+  }
 
   std::string out;
   std::string err;
@@ -306,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Program::OrvexUpdate,
                   {"update", "--repeat", "--no-verify"},
                   "--no-verify"},
-        UsageCase{"HelpTakesNothing", Program::Zuzev, {"--help", "list"}, "takes nothing"}),
+        UsageCase{"VersionTakesNothing", Program::Zuzev, {"--version", "list"}, "takes nothing"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 TEST(Cli, HelpAndVersionSayWhatTheProgramIsAndTouchNothing) {
@@ -368,7 +378,8 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
     auto s = testing_support::Refusing("\\\\?\\hid#vid_1111&pid_2222#keyboard");
     return s;
   }());
-  EXPECT_EQ(run.Run({"list", "--json"}), cli::kExitDone) << "a device is listed";
+  EXPECT_EQ(run.Run({"list", "--json"}), cli::kExitNoAccess)
+      << "its only device is listed, but may not be opened";
   const auto devices = run.Events("device");
   ASSERT_EQ(devices.size(), 1u) << run.out() << "the keyboard is no served device";
   EXPECT_THAT(devices[0], HasSubstr("\"usable\":false"));
@@ -378,12 +389,12 @@ TEST(CliList, AServedDeviceThatWouldNotOpenIsListedWithTheReasonAndTheFix) {
   EXPECT_THAT(run.Events("listed")[0], HasSubstr("\"unusable\":1,\"help\":\"install the rule\""));
   CliRun human(Program::OrvexUpdate);
   human.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
-  EXPECT_EQ(human.Run({"list"}), cli::kExitDone);
+  EXPECT_EQ(human.Run({"list"}), cli::kExitNoAccess);
   EXPECT_THAT(human.out(), HasSubstr("cannot be opened: no access to"));
   EXPECT_THAT(human.err(), HasSubstr("install the rule"));
   CliRun update(Program::OrvexUpdate);
   update.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
-  EXPECT_EQ(update.Run({"update"}), cli::kExitNoDevice);
+  EXPECT_EQ(update.Run({"update"}), cli::kExitNoAccess);
   EXPECT_THAT(update.err(), HasSubstr("install the rule"));
   EXPECT_THAT(update.err(), HasSubstr("no device that could be opened: no access to"));
   EXPECT_EQ(update.timeline().Count("HidD_SetFeature"), 0u);
@@ -488,8 +499,8 @@ TEST(CliUpdate, OnATerminalTheBarIsDrawnInPlace) {
   run.console().terminal = true;
   EXPECT_EQ(run.Run({"update", "--no-verify"}), cli::kExitDone);
   EXPECT_THAT(run.err(), HasSubstr("\r[###############...............] 50%  25/50 records  0:0"));
-  // As in the window, the bar stops one record's width short of its track's end.
-  EXPECT_THAT(run.err(), HasSubstr("\r[#############################.] 100%  50/50 records"));
+  // Every record sent fills every cell.
+  EXPECT_THAT(run.err(), HasSubstr("\r[##############################] 100%  50/50 records"));
   EXPECT_THAT(run.err(), Not(HasSubstr("progress ")));
 }
 
@@ -919,6 +930,334 @@ TEST(CliDevices, TheSearchWithAChoicePassesOverTheOthersAndFollowsTheRestart) {
   ASSERT_TRUE(device_link::FindTheHid(hid, link, zuzev::Settings().matchRule, &choice).IsTrue());
   EXPECT_EQ(link.DevicePath, "back");
   link.ClosePair();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is said of the device is what was sent and seen
+
+std::vector<std::uint8_t> WrittenImage(std::size_t bytes) {
+  std::vector<std::uint8_t> image(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) image[i] = ImageByte(i);
+  return image;
+}
+
+struct NotTakenCase {
+  const char* what;
+  std::function<void(sim::UpdatableDeviceConfig&)> tune;
+  const char* result;
+  const char* took;
+};
+
+class CliSinglePass : public testing::TestWithParam<NotTakenCase> {};
+
+// The single pass does not look at the answers; its console program does, and never calls a
+// transfer done that the device did not take whole.
+TEST_P(CliSinglePass, RecordsTheDeviceDidNotTakeAreNoSuccess) {
+  for (const bool verify : {false, true}) {
+    CliRun run(Program::Zuzev);
+    run.AddDevice(0, GetParam().tune);
+    std::vector<std::string> args{"update", "--json", "--timeout", "3"};
+    if (!verify) args.push_back("--no-verify");
+    EXPECT_EQ(run.Run(args), cli::kExitDevice) << run.out();
+    const std::string result = run.Events("result").at(0);
+    EXPECT_THAT(result, HasSubstr("\"result\":\"" + std::string(GetParam().result) + "\""));
+    EXPECT_THAT(result, HasSubstr(GetParam().took));
+    EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+    EXPECT_THAT(result, HasSubstr("\"finish_with\":\"" +
+                                  std::string(program_settings::kZuzevConsoleCommand) + " load\""));
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 6u)
+        << "the single pass sends the entry report and every record all the same";
+    EXPECT_THAT(run.Events("verified"), IsEmpty());
+    run.ExpectCleanEnd();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSinglePass,
+    testing::Values(NotTakenCase{"EveryRecordRefused",
+                                 [](auto& c) {
+                                   c.rejectDataReports = {1, 2, 3, 4, 5};
+                                 },
+                                 "report_rejected", "refused records: it took 0 of 5 records"},
+                    NotTakenCase{"OneRecordRefused", [](auto& c) { c.rejectDataReports = {4}; },
+                                 "report_rejected", "refused records: it took 4 of 5 records"},
+                    // It restarts after three records: the last two go to no device.
+                    NotTakenCase{"GoneAfterThree", [](auto& c) { c.recordsPerImage = 3; },
+                                 "device_gone",
+                                 "went away during the transfer: it took 3 of 5 records"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(CliTruth, ADeviceThatComesBackInItsBootloaderIsNotVerified) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice();
+  // Its bootloader restarts into itself: what comes back after the image shows the
+  // bootloader's IDs.
+  run.hid().SetSleeper([&](hid::DWORD) {
+    if (DataReports(device) == 5) device.Application() = device.Bootloader();
+  });
+  EXPECT_EQ(run.Run({"update", "--json", "--timeout", "3"}), cli::kExitDevice);
+  const std::string result = run.Events("result").at(0);
+  EXPECT_THAT(result, HasSubstr("\"result\":\"back_in_bootloader\""));
+  EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+  EXPECT_THAT(run.Events("verified"), IsEmpty());
+  run.ExpectCleanEnd();
+}
+
+TEST(CliTruth, AnUnverifiedDeviceMayBeInItsBootloader) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice(0, [](auto& c) { c.restartToApplicationMs = 1u << 30; });
+  EXPECT_EQ(run.Run({"update", "--json", "--timeout", "3"}), cli::kExitDevice);
+  EXPECT_EQ(DataReports(device), 5u);
+  const std::string result = run.Events("result").at(0);
+  EXPECT_THAT(result, HasSubstr("\"result\":\"not_verified\""));
+  EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+}
+
+// Every sentence about the device comes from these facts alone.
+TEST(CliTruth, TheFactsDecideWhatIsSaidOfTheDevice) {
+  struct Case {
+    const char* what;
+    cli::RunFacts facts;
+    bool mayBeInBootloader;
+    const char* says;
+  };
+  const std::vector<Case> cases{
+      {"nothing sent", {}, false, "before anything was sent: the device is as it was"},
+      {"load, nothing sent",
+       {.startedInBootloader = true},
+       true,
+       "before anything was sent: the device is still in its bootloader, 'x load' finishes"},
+      {"entry report only", {.entryReportSent = true}, true, "took no record"},
+      {"half the records",
+       {.entryReportSent = true, .recordsSent = 5, .recordsTaken = 4, .recordsTotal = 10},
+       true,
+       "took 4 of 10 records and may be left in its bootloader: 'x load' finishes"},
+      {"back",
+       {.entryReportSent = true,
+        .recordsSent = 10,
+        .recordsTaken = 10,
+        .recordsTotal = 10,
+        .backInApplication = true},
+       false,
+       "back in its application"},
+  };
+  for (const Case& c : cases) {
+    const cli::DeviceState state = cli::StateOf(c.facts, "x load");
+    EXPECT_EQ(state.mayBeInBootloader, c.mayBeInBootloader) << c.what;
+    EXPECT_THAT(state.words, HasSubstr(c.says)) << c.what;
+  }
+}
+
+TEST(CliPieces, Sha256OfTheKnownVectors) {
+  const auto bytes = [](std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  EXPECT_EQ(base::Sha256Hex(bytes("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(base::Sha256Hex(bytes("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // 56 bytes: the length no longer fits the first last block.
+  EXPECT_EQ(base::Sha256Hex(bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(base::Sha256Hex(std::vector<std::uint8_t>(1'000'000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(CliTruth, LoadSendsNothingToADeviceInItsApplication) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice();
+  EXPECT_EQ(run.Run({"load"}), cli::kExitDevice);
+  EXPECT_THAT(run.err(), HasSubstr("'" + std::string(program_settings::kZuzevConsoleCommand) +
+                                   " update' restarts it into its bootloader first"));
+  EXPECT_TRUE(device.Received().empty());
+  run.ExpectCleanEnd();
+}
+
+struct StateCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
+  const char* says;
+};
+
+class CliInterruptSays : public testing::TestWithParam<StateCase> {};
+
+// Stopped in any phase, the run says what the device got, never that it is as it was once
+// anything reached it.
+TEST_P(CliInterruptSays, WhatTheDeviceGot) {
+  const StateCase& c = GetParam();
+  CliRun run(Program::Zuzev, 400);
+  auto& device = run.AddDevice();
+  run.console().interruptWhen = [&] { return c.when(run, device); };
+  EXPECT_EQ(run.Run(c.args), cli::kExitInterrupted);
+  EXPECT_THAT(run.err(), HasSubstr(c.says));
+  EXPECT_THAT(run.err(), Not(HasSubstr("as it was")));
+  EXPECT_THAT(run.err(), HasSubstr(FinishesWith(program_settings::kZuzevConsoleCommand, "load")));
+  CliRun json(Program::Zuzev, 400);
+  auto& again = json.AddDevice();
+  json.console().interruptWhen = [&] { return c.when(json, again); };
+  std::vector<std::string> args = c.args;
+  args.push_back("--json");
+  EXPECT_EQ(json.Run(args), cli::kExitInterrupted);
+  EXPECT_THAT(json.Events("result").at(0), HasSubstr("\"device_may_be_in_bootloader\":true"));
+  EXPECT_THAT(json.Events("result").at(0), Not(HasSubstr("\"finish_with\":null")));
+}
+
+// The moment the last report reached the device, and how long ago that was.
+std::uint64_t SinceLastReport(CliRun& run, const sim::UpdatableDevice& device) {
+  return device.Received().empty() ? 0 : run.timeline().Now() - device.Received().back().atMs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CliInterruptSays,
+    testing::Values(
+        StateCase{"FactoryTransferring",
+                  {"update", "--repeat"},
+                  [](CliRun&, sim::UpdatableDevice& d) { return DataReports(d) >= 4; },
+                  "interrupted after 0 updated and 0 failed; the device took 4 of 10 records"},
+        StateCase{"FactoryFrozenWait",
+                  {"update", "--repeat"},
+                  [](CliRun&, sim::UpdatableDevice& d) { return d.EntryReportsAccepted() > 0; },
+                  "interrupted after 0 updated and 0 failed; the device "},
+        StateCase{"WaitingToVerify",
+                  {"update"},
+                  [](CliRun& r, sim::UpdatableDevice& d) {
+                    return DataReports(d) == 10 && SinceLastReport(r, d) > 300;
+                  },
+                  "interrupted while waiting for the device to come back; the device took 10 "
+                  "of 10 records"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(CliImage, AWrongImageIsSaidEvenWithNoDevicePresent) {
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>>
+      cases{
+          {"empty", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
+          {"a folder",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+           }},
+#ifndef _WIN32
+          {"a fifo",
+           [](const auto& p) {
+             std::filesystem::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+           }},
+#endif
+      };
+  for (const auto& [what, spoil] : cases) {
+    CliRun run(Program::Zuzev);
+    spoil(run.Folder() / run.ImageName());
+    EXPECT_EQ(run.Run({"update"}), cli::kExitImage) << what;
+    EXPECT_THAT(run.err(), Not(HasSubstr("no device"))) << what;
+  }
+}
+
+TEST(CliWaits, ABootloaderTheUserMayNotOpenIsNoAccessNotATimeout) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice(0, [](auto& c) { c.bootloader.faults.openRefused = true; });
+    EXPECT_EQ(run.Run({"update", "--json", "--timeout", "3"}), cli::kExitNoAccess);
+    const std::string result = run.Events("result").at(0);
+    EXPECT_THAT(result, HasSubstr("\"result\":\"no_access\""));
+    EXPECT_THAT(result, HasSubstr(cli::JsonString(device.Bootloader().path).substr(1, 20)));
+    EXPECT_THAT(result, HasSubstr("install the rule"));
+    EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+  }
+}
+
+TEST(CliFactory, ABootloaderWithoutASerialIsNeverASecondUnit) {
+  CliRun run(Program::Zuzev);
+  // Its bootloader has no serial number and the update does not take: it stays there.
+  auto& unit = run.AddDevice(1, [](auto& c) {
+    c.recordsPerImage = 0;
+    c.bootloader.serial.clear();
+  });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 20'000; };
+  EXPECT_EQ(run.Run({"update", "--repeat", "--timeout", "3", "--json"}), cli::kExitInterrupted);
+  EXPECT_EQ(unit.EntryReportsAccepted(), 1u) << "the entry report is never sent to the bootloader";
+  const auto lines = run.Events("factory_device");
+  ASSERT_EQ(lines.size(), 1u) << run.out();
+  EXPECT_THAT(lines[0], HasSubstr("\"result\":\"back_in_bootloader\""));
+  EXPECT_THAT(lines[0],
+              HasSubstr("\"image_sha256\":\"" + base::Sha256Hex(WrittenImage(200)) + "\""));
+  // "time":"YYYY-MM-DDTHH:MM:SSZ", on the virtual clock's fixed day.
+  const std::size_t time = lines[0].find("\"time\":\"");
+  ASSERT_NE(time, std::string::npos);
+  EXPECT_EQ(lines[0].substr(time + 8, 20), "2027-01-01T00:00:04Z");
+  EXPECT_THAT(run.Events("result").at(0), HasSubstr("0 updated and 1 failed"));
+}
+
+TEST(CliFactory, AUnitPluggedInAgainIsSkippedWithAWord) {
+  CliRun run(Program::Zuzev);
+  auto& unit = run.AddDevice(1);
+  run.hid().SetSleeper([&](hid::DWORD) {
+    ComesBackNewer(unit, run.timeline().Now());
+    std::string& path = unit.Application().path;
+    if (run.timeline().Now() > 20'000 && !path.ends_with("-again")) path += "-again";
+  });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 30'000; };
+  EXPECT_EQ(run.Run({"update", "--repeat"}), cli::kExitInterrupted);
+  EXPECT_EQ(unit.EntryReportsAccepted(), 1u);
+  EXPECT_THAT(run.err(), HasSubstr("-again  skipped: already updated in this run"));
+  EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n') -
+                std::count(run.err().begin(), run.err().end(), '\r'),
+            static_cast<long>(std::count(run.err().begin(), run.err().end(), '\n')))
+      << "no carriage return on plain lines";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands and options of the bench and the script
+
+TEST(CliReboot, SendsTheEntryReportAloneAndSaysHowToGoOn) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice();
+    EXPECT_EQ(run.Run({"reboot", "--json"}), cli::kExitDone) << run.out();
+    EXPECT_EQ(device.EntryReportsAccepted(), 1u);
+    EXPECT_EQ(run.timeline().Count("HidD_SetFeature"), 1u) << "nothing but the entry report";
+    const std::string result = run.Events("result").at(0);
+    EXPECT_THAT(result, HasSubstr("\"device_may_be_in_bootloader\":true"));
+    EXPECT_THAT(result, HasSubstr(program == Program::Zuzev ? " load\"" : " update\""));
+    run.ExpectCleanEnd();
+  }
+}
+
+TEST(CliWaits, TheFirstSearchWaitsAsLongAsAsked) {
+  CliRun late(Program::Zuzev);
+  late.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(late.Run({"update", "--wait=10", "--no-verify"}), cli::kExitDone) << late.err();
+  CliRun tooLate(Program::Zuzev);
+  auto& device = tooLate.AddDevice(0, [](auto& c) { c.appearAtMs = 3'000; });
+  EXPECT_EQ(tooLate.Run({"update", "--wait=2"}), cli::kExitNoDevice);
+  EXPECT_EQ(tooLate.timeline().Now(), 2'000u) << "it slept the two seconds and no more";
+  EXPECT_TRUE(device.Received().empty());
+  CliRun once(Program::Zuzev);
+  once.AddDevice(0, [](auto& c) { c.appearAtMs = 1; });
+  EXPECT_EQ(once.Run({"update"}), cli::kExitNoDevice) << "without --wait: one look";
+  EXPECT_EQ(once.timeline().Now(), 0u);
+}
+
+TEST(CliOutput, QuietSaysTheResultAndNothingOfTheCourse) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice();
+  run.console().terminal = true;
+  EXPECT_EQ(run.Run({"update", "-q", "--no-verify"}), cli::kExitDone);
+  EXPECT_THAT(run.err(), IsEmpty());
+  EXPECT_THAT(run.out(), HasSubstr("done: "));
+  CliRun failing(Program::Zuzev);
+  failing.AddDevice(0, [](auto& c) { c.rejectDataReports = {2}; });
+  EXPECT_EQ(failing.Run({"update", "-q", "--no-verify"}), cli::kExitDevice);
+  EXPECT_THAT(failing.err(), HasSubstr("took 4 of 5 records"));
+  EXPECT_THAT(failing.err(), Not(HasSubstr("Please wait")));
+}
+
+TEST(CliAttempts, AnAttemptTheDeviceLeftIsToldFromOneItRefused) {
+  CliRun run(Program::OrvexUpdate);
+  run.AddDevice(0, [](auto& c) { c.recordsPerImage = 3; });
+  EXPECT_EQ(run.Run({"update", "--attempts", "1", "--json"}), cli::kExitAttempts);
+  EXPECT_THAT(run.Events("attempt_failed").at(0),
+              HasSubstr("\"reason\":\"device_gone\",\"message\":\"the device went away"));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ Recorded Update(Program program) {
   window.OnEventPass([](sim::HeadlessWindow& w, int pass) {
     if (pass > 100000) w.PostClose();
   });
-  window.PostClick(zuzev ? zuzev::Settings().upgradeButton : orvex::Settings().upgradeButton);
+  window.PostClick(zuzev ? zuzev::kUpgradeButton : orvex::kUpgradeButton);
   window.RunUntilClosed();
 
   Recorded r;

@@ -585,7 +585,9 @@ class KeptConsole final : public cli::Console {
   std::filesystem::path ProgramFolder() const override { return system_->ProgramFolder(); }
   const device_link::OpenProblems& OpenProblems() const override { return system_->OpenProblems(); }
   std::string NoAccessHelp() const override { return system_->NoAccessHelp(); }
-  const ui::CloseRequest& Interrupt() const override { return system_->Interrupt(); }
+  const cli::InterruptRequest& Interrupt() const override { return system_->Interrupt(); }
+  void BeginBusy(std::string_view reason) override { system_->BeginBusy(reason); }
+  void EndBusy() override { system_->EndBusy(); }
   void Out(std::string_view text) override {
     printed += text;
     system_->Out(text);
@@ -596,6 +598,7 @@ class KeptConsole final : public cli::Console {
   }
   bool ErrIsTerminal() const override { return false; }
   std::uint64_t NowMs() const override { return system_->NowMs(); }
+  std::int64_t UnixTimeMs() const override { return system_->UnixTimeMs(); }
 
   std::string printed;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +271,33 @@ TEST(TokenTable, TokensAreNeverInvalidNorReusedAndReleaseOnce) {
   EXPECT_FALSE(table.Remove(foreign));
 }
 
+TEST(WindowsErrorOf, ADeviceThatWentAwayIsToldFromOneThatRefused) {
+  struct Case {
+    int error;
+    hid::DWORD code;
+  };
+  const Case cases[] = {
+      {ENODEV, hid::kErrorDeviceNotConnected},
+      {ENXIO, hid::kErrorDeviceNotConnected},
+      {ESHUTDOWN, hid::kErrorDeviceNotConnected},
+      {ENOENT, hid::kErrorDeviceNotConnected},
+      {EPIPE, hid::kErrorGenFailure},
+      {EIO, hid::kErrorGenFailure},
+      {EPROTO, hid::kErrorGenFailure},
+      {ENOTTY, hid::kErrorGenFailure},
+      {ETIMEDOUT, hid::kErrorSemTimeout},
+      {EACCES, hid::kErrorAccessDenied},
+      {EPERM, hid::kErrorAccessDenied},
+      {EBUSY, hid::kErrorSharingViolation},
+      {EBADF, hid::kErrorInvalidHandle},
+      {EINVAL, hid::kErrorInvalidParameter},
+      {EMSGSIZE, hid::kErrorInvalidParameter},
+      {ENOMEM, hid::kErrorNotEnoughMemory},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(hid::hidraw::WindowsErrorOf(c.error), c.code) << std::strerror(c.error);
+}
+
 // The backend without a HID device: every call that is handed something it did not make
 // refuses, and what it made it releases once.
 class HidrawBackendWithoutDevice : public ::testing::Test {
@@ -300,9 +328,11 @@ TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
                              hid::kOpenExisting, 0, nullptr),
             hid::InvalidHandle());
   std::filesystem::remove(file);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorFileNotFound) << "not a device node";
   EXPECT_EQ(api->CreateFileA("/nonexistent/hidraw0", hid::kGenericRead | hid::kGenericWrite, 3,
                              nullptr, hid::kOpenExisting, 0, nullptr),
             hid::InvalidHandle());
+  EXPECT_EQ(api->GetLastError(), hid::kErrorFileNotFound);
 
   // /dev/null opens but answers no hidraw request.
   hid::HANDLE handle =
@@ -315,6 +345,7 @@ TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
   EXPECT_EQ(api->HidD_GetPreparsedData(handle, &preparsed), 0);
   std::array<std::uint8_t, 65> report{};
   EXPECT_EQ(api->HidD_SetFeature(handle, report.data(), 65), 0);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorGenFailure) << "the node answered and refused";
   // A handle is no preparsed data and a set is no handle: neither is released by mistake.
   hid::HIDP_CAPS caps{};
   EXPECT_EQ(api->HidP_GetCaps(handle, &caps), hid::kHidpStatusInvalidPreparsedData);
@@ -327,6 +358,9 @@ TEST_F(HidrawBackendWithoutDevice, OpensOnlyCharacterDevicesAndClosesEachOnce) {
   EXPECT_NE(api->SetupDiDestroyDeviceInfoList(set), 0);
   EXPECT_NE(api->CloseHandle(handle), 0);
   EXPECT_EQ(api->CloseHandle(handle), 0);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorInvalidHandle);
+  EXPECT_EQ(api->HidD_SetFeature(handle, report.data(), 65), 0);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorInvalidHandle);
 }
 
 TEST_F(HidrawBackendWithoutDevice, WrongStructureSizesAreRefused) {
@@ -346,6 +380,10 @@ TEST_F(HidrawBackendWithoutDevice, WrongStructureSizesAreRefused) {
   hid::SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = 28 + 1;
   EXPECT_EQ(api->SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data), 0);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorInvalidParameter);
+  data.cbSize = sizeof(data);
+  EXPECT_EQ(api->SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 100000, &data), 0);
+  EXPECT_EQ(api->GetLastError(), hid::kErrorNoMoreItems);
   EXPECT_NE(api->SetupDiDestroyDeviceInfoList(set), 0);
   EXPECT_EQ(api->SetupDiDestroyDeviceInfoList(set), 0);
 }

@@ -186,12 +186,19 @@ if grep -q '^report ' /tmp/cli-ambiguous-other.log 2>/dev/null; then
   failed=$((failed + 1))
 fi
 # An ordinary user without the seat's access: the node is listed with the reason.
+# Exit 6: a device is there, but this user may not open it.
 run_case cli-no-access "--program=zuzev" \
-  --program=zuzev --driver=cli --as-uid=1000 --cli-args="list" --expect-exit=0 \
+  --program=zuzev --driver=cli --as-uid=1000 --cli-args="list" --expect-exit=6 \
   --expect-output="no access to /dev/hidraw"
 run_case cli-no-access-update "--program=zuzev" \
-  --program=zuzev --driver=cli --as-uid=1000 --cli-args="update" --expect-exit=2 \
+  --program=zuzev --driver=cli --as-uid=1000 --cli-args="update" --expect-exit=6 \
   --expect-output="udev rule"
+# A bootloader that takes every record and then comes back as itself: zuzev-cli finds only a
+# bootloader ID after the image, and says it was not updated.
+run_case cli-back-in-bootloader \
+  "--program=zuzev --expect-records=25 --restart-delay-ms=700 --app-pid=0x$UPDATER_PID_B1" \
+  --program=zuzev --driver=cli --image-bytes=1017 --cli-args="update --timeout 5" \
+  --expect-exit=4 --sends=update --expect-output="shows only in its bootloader"
 
 # A real USB device: the HID gadget on the guest's virtual USB bus.
 gadget_vendor=$UPDATER_VID

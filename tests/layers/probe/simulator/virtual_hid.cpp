@@ -1,0 +1,3 @@
+namespace sim {
+int Answer() { return 42; }
+}  // namespace sim

@@ -1,0 +1,3 @@
+int DeviceLink();
+
+int main() { return DeviceLink() == 1 ? 0 : 1; }
