@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A device maker's build, next to the defaults that the other steps test: the committed
 # example profile (profiles/example/profile.cmake: other IDs, guards, names, an icon, images)
-# through the native suite, the .deb, the kernel test, the Windows x64 programs end to end
-# under Wine and their zip, signed and unsigned. It runs in a copy of the committed tree of
+# through the native suite, the .deb, the kernel test, every Windows x64 suite under Wine (what
+# Windows reads out of the exes, their icons among it), the programs end to end under Wine
+# and their zip, signed and unsigned. It runs in a copy of the committed tree of
 # its own (`git archive`), so that its builds keep apart from the defaults' in build/.
 # Usage: .ci/example-profile.sh [PROFILE]   (a path in the tree; default the example)
 set -euo pipefail
@@ -35,9 +36,11 @@ step ".deb"
 bash .ci/linux-platform.sh
 step "kernel test"
 bash .ci/kernel.sh
-step "Windows x64, end to end under Wine"
+step "Windows x64: every suite under Wine, the PE checks of the exes included"
 bash tools/dev/configure.sh windows-x64
 cmake --build --preset windows-x64 -j "$jobs"
+bash tests/wine/run-unit-suites.sh build/windows-x64
+step "Windows x64, end to end under Wine"
 timeout 900 bash tests/wine/run-e2e.sh build/windows-x64 "$root/build/screenshots/example-profile"
 step "zip"
 WINDOWS_PACKAGE_PRESETS=windows-x64 bash .ci/windows-package.sh

@@ -139,13 +139,13 @@ zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | head -n 1 | grep -q "^$d
   fail "the changelog does not name $deb_name"
 zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qF " -- $UPDATER_MAINTAINER  " ||
   fail "the changelog is not signed by $UPDATER_MAINTAINER"
-# Made from CHANGELOG.md: the same releases in the same order, each item's first line in it.
+# Made from the build's changelog (CHANGELOG.md or the profile's): the same releases in the same order, each item's first line in it.
 [ "$(zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | sed -n "s/^$deb_name (\([^)]*\)).*/\1/p")" = \
-  "$(sed -n 's/^## \([^ ]*\) - .*/\1/p' CHANGELOG.md)" ] || fail "the changelog's releases are not CHANGELOG.md's"
+  "$(sed -n 's/^## \([^ ]*\) - .*/\1/p' "$UPDATER_CHANGELOG")" ] || fail "the changelog's releases are not $UPDATER_CHANGELOG's"
 while IFS= read -r item; do
   zcat "$unpacked/usr/share/doc/$deb_name/changelog.gz" | grep -qxF "  * $item" ||
-    fail "the changelog lacks the item of CHANGELOG.md: $item"
-done < <(sed -n 's/^- //p' CHANGELOG.md)
+    fail "the changelog lacks the item of $UPDATER_CHANGELOG: $item"
+done < <(sed -n 's/^- //p' "$UPDATER_CHANGELOG")
 
 # Where to read more and where to report problems, in each manual page.
 for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
@@ -170,6 +170,11 @@ for metainfo in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
     sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
   [ "$developer" = "$UPDATER_VENDOR" ] || fail "$(basename "$metainfo") names the developer '$developer'"
 done
+
+echo "=== none of the project's names in a maker's .deb and --version"
+consoles=()
+for program in $UPDATER_PROGRAMS; do consoles+=("cmd:$build/bin/${program,,}-cli"); done
+bash tests/support/check-maker-names.sh "$build/generated/build_settings.sh" "$deb" "${consoles[@]}"
 
 echo "=== lintian"
 findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)

@@ -151,15 +151,23 @@ signing_fails() {
   grep -E "signing .* failed|sign-exe.sh:" "$work/package.log" | sed 's/^/  /'
 }
 
+# The signing script says how it is called, on --help and on a call it cannot take.
+help=$(bash packaging/windows/sign-exe.sh --help) && grep -qF -- "--module MODULE.so" <<<"$help" &&
+  grep -qF -- "--timestamp URL" <<<"$help" || fail "sign-exe.sh --help does not print its usage: $help"
+refused=$(bash packaging/windows/sign-exe.sh --bogus x y 2>&1) &&
+  fail "sign-exe.sh takes an option it does not know"
+grep -qF -- "--module MODULE.so" <<<"$refused" ||
+  fail "sign-exe.sh does not print its usage on an option it does not know: $refused"
+
 for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   echo "=== $preset"
   case $preset in
     windows-x64) triple=x86_64-w64-mingw32 format=pei-x86-64 ;;
     windows-x86) triple=i686-w64-mingw32 format=pei-i386 ;;
   esac
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/"$preset"/CMakeCache.txt)
-  [ -n "$version" ] || fail "$preset: no project version in the build's cache (run .ci/windows.sh first)"
   load_build_settings "build/$preset/generated/build_settings.sh"
+  version=$UPDATER_VERSION
+  [ -n "$version" ] || fail "$preset: no version in the build's settings (run .ci/windows.sh first)"
   objdump=$triple-objdump objcopy=$triple-objcopy
 
   package "$preset" ""
@@ -221,7 +229,14 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
         fail "$preset: $program/README.txt does not say that the image comes with it"
     fi
     grep -q "^WHEN NO DEVICE IS FOUND" "$readme" || fail "$preset: $program/README.txt has no no-device help"
-    grep -q "^$program $version, " "$readme" || fail "$preset: $program/README.txt does not give the version"
+    grep -qxF "$UPDATER_DISPLAY_NAME $version: $program for Windows (${preset#windows-})"$'\r' "$readme" ||
+      fail "$preset: $program/README.txt does not give the maker's name and the version"
+    grep -qxF "$UPDATER_DESCRIPTION."$'\r' "$readme" || fail "$preset: $program/README.txt lacks the description"
+    # Every exe of the zip, by its folder and name.
+    while IFS= read -r exe; do
+      exe=${exe#"$top/"}
+      grep -qF "    ${exe//\//\\}    " "$readme" || fail "$preset: $program/README.txt does not name $exe"
+    done < <(grep '\.exe$' <<<"$listing")
     [ -z "$UPDATER_HOMEPAGE" ] || grep -qxF "More: $UPDATER_HOMEPAGE"$'\r' "$readme" ||
       fail "$preset: $program/README.txt does not name the home page $UPDATER_HOMEPAGE"
     [ -z "$UPDATER_BUG_REPORT" ] || grep -qxF "Report problems to $UPDATER_BUG_REPORT"$'\r' "$readme" ||
@@ -242,10 +257,13 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
   [ -x build/linux/bin/message_table ] || fail "no build/linux/bin/message_table: build the linux preset first"
   python3 tests/docs/check_message_tables.py --table build/linux/bin/message_table "${readmes[@]}" ||
     fail "$preset: a README.txt's messages are not what the programs show"
-  for text in LICENSE:LICENSE.txt CHANGELOG.md:CHANGELOG.txt; do
+  for text in LICENSE:LICENSE.txt "$UPDATER_CHANGELOG:CHANGELOG.txt"; do
     windows_lines "$unpacked/${text#*:}" || fail "$preset: ${text#*:} lacks Windows line ends"
     diff <(tr -d '\r' <"$unpacked/${text#*:}") "${text%%:*}" >/dev/null || fail "$preset: ${text#*:} differs from the tree's ${text%%:*}"
   done
+
+  # None of the project's names in a maker's zip: READMEs, changelog, manifests, version blocks.
+  bash tests/support/check-maker-names.sh "build/$preset/generated/build_settings.sh" "$zip"
 
   echo "--- signed through SIGN_COMMAND: a key on a PKCS#11 token, an RFC 3161 timestamp"
   package "$preset" "$(sign_command "$SIGN_PIN_FILE" "$TSA_URL")"

@@ -11,6 +11,7 @@
 #include "cli/console_view.h"
 #include "cli/reporter.h"
 #include "cli/results.h"
+#include "cli/version_text.h"
 #include "device_link/device_list.h"
 #include "device_link/device_wait.h"
 #include "update_protocol/firmware_transfer.h"
@@ -532,7 +533,7 @@ int RunConsoleProgram(const ConsoleProgram& program, std::span<const std::string
     return kExitDone;
   }
   if (options.command == Command::Version) {
-    console.Out(std::string(program.command) + " " + UPDATER_VERSION_TEXT + "\n");
+    console.Out(VersionText(program.command));
     return kExitDone;
   }
   Run run(program, options, console);

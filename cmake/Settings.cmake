@@ -1,8 +1,10 @@
 # Everything a device maker sets, fixed when the programs are built: the device family each
 # program serves, which programs are built and shipped, the firmware images shipped beside
-# them, and the names that say who ships them. A maker keeps them in one profile, a CMake
-# initial-cache file (`cmake -C my-device.cmake --preset linux`); docs/settings.md lists them.
-# A value that could be misread stops the configure with a message naming its variable.
+# them, and the names that say who ships them. A maker keeps them in one profile
+# (`cmake -DUPDATER_PROFILE=my-device.cmake --preset linux`, read by cmake/Profile.cmake);
+# docs/settings.md lists them. A value that could be misread stops the configure with a
+# message naming its variable.
+include(${CMAKE_CURRENT_LIST_DIR}/Profile.cmake)
 
 # ---- The device family ---------------------------------------------------------------------
 set(DEVICE_VENDOR_ID "0xF055" CACHE STRING "USB vendor ID of the served device family (hex)")
@@ -29,6 +31,10 @@ set(UPDATER_COMPANY "The Firmware Update authors" CACHE STRING
   "CompanyName in the Windows programs' version block")
 set(UPDATER_PRODUCT_NAME "Firmware Update" CACHE STRING
   "ProductName in the version block; the zip is named after it")
+set(UPDATER_DISPLAY_NAME "" CACHE STRING
+  "The name menus, software centres and the package show; empty: UPDATER_PRODUCT_NAME")
+set(UPDATER_DESCRIPTION "Updates the firmware of a USB HID device" CACHE STRING
+  "One line on what the programs do: the package's summary, the menu entries' comment")
 set(UPDATER_VENDOR "The Firmware Update authors" CACHE STRING
   "Who ships the programs: the packages' vendor, the AppStream developer")
 set(UPDATER_PACKAGE_NAME "firmware-update" CACHE STRING
@@ -45,7 +51,14 @@ set(UPDATER_APPSTREAM_PREFIX "example.firmware_update" CACHE STRING
   "Reverse-DNS prefix of the AppStream component IDs (the maker's domain, reversed)")
 set(UPDATER_COPYRIGHT "" CACHE STRING
   "The maker's copyright, year and holder (2027 Example Devices Ltd), beside the project's")
-set(UPDATER_ICON "" CACHE FILEPATH "The programs' icon, a square PNG or an ICO; empty: the project's")
+set(UPDATER_ICON "" CACHE FILEPATH
+  "The programs' icon, a square PNG of at least 256 pixels or an ICO; empty: the project's")
+# The device the simulated runs, the emulator and the kernel test play: its manufacturer and
+# product strings, as the maker's device reports them.
+set(UPDATER_DEVICE_MANUFACTURER "Sample Devices" CACHE STRING
+  "The manufacturer string of the device the simulated runs and tests play")
+set(UPDATER_DEVICE_PRODUCT "Sample" CACHE STRING
+  "The first word of the product strings of the device the simulated runs and tests play")
 
 # The programs this tree can build, the settings prefix of each and the image name each reads
 # beside itself (single_pass_updater/ and retrying_updater/ read these very names).
@@ -64,8 +77,27 @@ set(UPDATER_MAX_IMAGE_BYTES 1310679)
 # digits, or stops naming VARIABLE. WHAT says what the number is, for the messages.
 function(updater_parse_hex variable text max_digits what out)
   if(text MATCHES "^[0-9]+$")
+    # Bare digits are never read, as hex or as decimal: the message offers both readings
+    # that fit.
+    string(REGEX REPLACE "^0+" "" digits "${text}")
+    string(LENGTH "${digits}" length)
+    math(EXPR bits "${max_digits} * 4")
+    if(length GREATER max_digits)
+      set(as_hex "as hex digits, 0x${text} is too large for ${what}")
+    else()
+      set(as_hex "0x${text} if the digits were meant as hex")
+    endif()
+    set(as_decimal "as a decimal number, ${text} does not fit ${bits} bits")
+    if(length LESS 10)
+      math(EXPR value "0${digits}")
+      math(EXPR limit "1 << ${bits}")
+      if(value LESS limit)
+        updater_hex(${value} ${max_digits} hex)
+        set(as_decimal "${text} in decimal is ${hex}")
+      endif()
+    endif()
     message(FATAL_ERROR "${variable}: '${text}' has no 0x. Write ${what} in hex with 0x: "
-      "0x${text} if '${text}' was meant as hex digits; bare digits are never read as decimal")
+      "${as_decimal}; ${as_hex}")
   endif()
   if(NOT text MATCHES "^0[xX]([0-9A-Fa-f]+)$")
     message(FATAL_ERROR "${variable}: '${text}' is not ${what} written in hex like 0x1A2B "
@@ -259,8 +291,20 @@ if(UPDATER_Zuzev_COMMAND STREQUAL UPDATER_OrvexUpdate_COMMAND)
 endif()
 
 # ---- Who ships them ----------------------------------------------------------------------------
-foreach(variable UPDATER_COMPANY UPDATER_PRODUCT_NAME UPDATER_VENDOR)
+if(UPDATER_DISPLAY_NAME STREQUAL "")
+  set(UPDATER_DISPLAY_NAME "${UPDATER_PRODUCT_NAME}")
+endif()
+foreach(variable UPDATER_COMPANY UPDATER_PRODUCT_NAME UPDATER_VENDOR UPDATER_DISPLAY_NAME)
   updater_check_text(${variable} 100 FALSE)
+endforeach()
+# The package's summary line: Debian wants it short and without a full stop at the end.
+updater_check_text(UPDATER_DESCRIPTION 70 FALSE)
+updater_check_form(UPDATER_DESCRIPTION "^.*[^.]$" "one line without a full stop at its end")
+# A device's strings reach the programs through the system's code page: plain ASCII reads
+# the same under every one.
+foreach(variable UPDATER_DEVICE_MANUFACTURER UPDATER_DEVICE_PRODUCT)
+  updater_check_text(${variable} 40 FALSE)
+  updater_check_form(${variable} "^[ -~]+$" "plain ASCII (letters, digits, punctuation, spaces)")
 endforeach()
 updater_check_text(UPDATER_MAINTAINER 200 FALSE)
 updater_check_form(UPDATER_MAINTAINER "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$"
@@ -287,27 +331,39 @@ if(UPDATER_ZIP_NAME STREQUAL "")
     "the zip after (it keeps only letters, digits and . _ -)")
 endif()
 
-# The icon: a PNG of a size the desktop's icon theme has (at most 256, which the Windows icon
-# format holds), or an ICO. Read here only as far as telling which and how large.
-updater_setting_file(UPDATER_ICON UPDATER_ICON_FILE)
-set(UPDATER_ICON_KIND "")
-if(NOT UPDATER_ICON_FILE STREQUAL "")
-  file(READ "${UPDATER_ICON_FILE}" head LIMIT 24 HEX)
-  if(head MATCHES "^89504e470d0a1a0a........49484452(........)(........)")
-    math(EXPR width "0x${CMAKE_MATCH_1}")
-    math(EXPR height "0x${CMAKE_MATCH_2}")
-    set(theme_sizes 16 22 24 32 36 48 64 72 96 128 192 256)
-    if(NOT width EQUAL height OR NOT width IN_LIST theme_sizes)
-      list(JOIN theme_sizes ", " sizes)
-      message(FATAL_ERROR "UPDATER_ICON: the PNG is ${width} x ${height} pixels; it must be "
-        "square, one of ${sizes}")
-    endif()
-    set(UPDATER_ICON_KIND png)
-  elseif(head MATCHES "^00000100(....)" AND NOT CMAKE_MATCH_1 STREQUAL "0000")
-    set(UPDATER_ICON_KIND ico)
-  else()
-    message(FATAL_ERROR "UPDATER_ICON: '${UPDATER_ICON}' is neither a PNG nor an ICO file")
+# The Windows manifest's assembly name, Company.Product: letters and digits of each.
+string(REGEX REPLACE "[^A-Za-z0-9]" "" manifest_company "${UPDATER_COMPANY}")
+string(REGEX REPLACE "[^A-Za-z0-9]" "" manifest_product "${UPDATER_PRODUCT_NAME}")
+foreach(part manifest_company manifest_product)
+  if(${part} STREQUAL "" OR ${part} MATCHES "^[0-9]")
+    string(PREPEND ${part} "Updater")
   endif()
+endforeach()
+set(UPDATER_MANIFEST_NAME "${manifest_company}.${manifest_product}")
+
+# The icon: a square PNG of at least 256 pixels or an ICO, made here into the Windows icon and
+# the icon theme's pictures (packaging/icons/icon_set.py), or refused with what it takes.
+# UPDATER_ICON_SET_DIR: where the pictures are; UPDATER_ICON_SET_SIZES: the theme's sizes.
+updater_setting_file(UPDATER_ICON UPDATER_ICON_FILE)
+set(UPDATER_ICON_SET_DIR "")
+if(NOT UPDATER_ICON_FILE STREQUAL "")
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(FATAL_ERROR "UPDATER_ICON: making the icon files needs python3")
+  endif()
+  set(icon_set ${CMAKE_CURRENT_LIST_DIR}/../packaging/icons/icon_set.py)
+  set(UPDATER_ICON_SET_DIR ${CMAKE_BINARY_DIR}/generated/icon)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${icon_set} ${UPDATER_ICON_FILE}
+      ${UPDATER_ICON_SET_DIR}
+    OUTPUT_VARIABLE sizes ERROR_VARIABLE problem RESULT_VARIABLE failed
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "UPDATER_ICON: ${problem}")
+  endif()
+  separate_arguments(UPDATER_ICON_SET_SIZES UNIX_COMMAND "${sizes}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${icon_set}
+    ${CMAKE_CURRENT_LIST_DIR}/../packaging/icons/make_icon.py)
+  message(STATUS "Icon: ${UPDATER_ICON_FILE} (${sizes} pixels)")
 endif()
 
 # ---- For the code and for the other generated files ----------------------------------------------
@@ -385,11 +441,17 @@ foreach(program IN LISTS UPDATER_KNOWN_PROGRAMS)
   updater_shell_value(UPDATER_${prefix}_IMAGE_NAME "${UPDATER_${program}_IMAGE_NAME}" UPDATER_SETTINGS_SHELL)
   updater_shell_value(UPDATER_${prefix}_COMMAND "${UPDATER_${program}_COMMAND}" UPDATER_SETTINGS_SHELL)
 endforeach()
-foreach(name COMPANY PRODUCT_NAME VENDOR PACKAGE_NAME MAINTAINER HOMEPAGE BUG_REPORT
-    APPSTREAM_PREFIX COPYRIGHT ZIP_NAME)
+foreach(name COMPANY PRODUCT_NAME DISPLAY_NAME DESCRIPTION VENDOR PACKAGE_NAME MAINTAINER
+    HOMEPAGE BUG_REPORT APPSTREAM_PREFIX COPYRIGHT ZIP_NAME MANIFEST_NAME DEVICE_MANUFACTURER
+    DEVICE_PRODUCT)
   updater_shell_value(UPDATER_${name} "${UPDATER_${name}}" UPDATER_SETTINGS_SHELL)
 endforeach()
 updater_shell_value(UPDATER_ICON "${UPDATER_ICON_FILE}" UPDATER_SETTINGS_SHELL)
+# The version and changelog, where the project's build defines them (not the settings check's).
+if(DEFINED UPDATER_VERSION)
+  updater_shell_value(UPDATER_VERSION "${UPDATER_VERSION}" UPDATER_SETTINGS_SHELL)
+  updater_shell_value(UPDATER_CHANGELOG "${UPDATER_CHANGELOG}" UPDATER_SETTINGS_SHELL)
+endif()
 updater_write_if_changed(${CMAKE_BINARY_DIR}/generated/build_settings.sh "${UPDATER_SETTINGS_SHELL}")
 
 message(STATUS "Device family: vendor ${UPDATER_VID_HEX}, products ${UPDATER_DEVICE_PID_A1_HEX} "
@@ -406,3 +468,4 @@ foreach(program IN LISTS UPDATER_SHIPPED_PROGRAMS)
 endforeach()
 message(STATUS "Shipped as: ${UPDATER_PRODUCT_NAME} by ${UPDATER_COMPANY}, package "
   "${UPDATER_PACKAGE_NAME}")
+updater_remember_settings()

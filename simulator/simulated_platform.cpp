@@ -15,7 +15,7 @@ InterfaceState ServedInterface(std::uint16_t productId, std::uint16_t reportLeng
   s.vendorId = device_settings::kVendorId;
   s.productId = productId;
   s.version = version;
-  s.manufacturer = Utf16("Sample Devices");
+  s.manufacturer = Utf16(device_settings::kDeviceManufacturer);
   s.product = std::move(product);
   s.serial = Utf16("SD-0042-7781");
   s.featureReportLength = reportLength;
@@ -27,12 +27,16 @@ InterfaceState ServedInterface(std::uint16_t productId, std::uint16_t reportLeng
 UpdatableDeviceConfig ServedDeviceConfig(Program program) {
   UpdatableDeviceConfig c;
   if (program == Program::Zuzev) {
-    c.application = ServedInterface(device_settings::kPidA1, 65, Utf16("Sample Keypad"), 0x0105);
+    c.application =
+        ServedInterface(device_settings::kPidA1, 65,
+                        Utf16(std::string(device_settings::kDeviceProduct) + " Keypad"), 0x0105);
     c.bootloader = ServedInterface(device_settings::kPidB1, 65, Utf16("Keypad Bootloader"), 0x0001);
     c.entryGuard = device_settings::kZuzevEntryGuard;
     c.dataReportId = 0x00;
   } else {
-    c.application = ServedInterface(device_settings::kPidB2, 65, Utf16("Sample Dial"), 0x0210);
+    c.application =
+        ServedInterface(device_settings::kPidB2, 65,
+                        Utf16(std::string(device_settings::kDeviceProduct) + " Dial"), 0x0210);
     c.bootloader = ServedInterface(device_settings::kPidB2, 101, Utf16("Dial Bootloader"), 0x0001);
     c.entryGuard = device_settings::kOrvexUpdateEntryGuard;
     c.dataReportId = 0x40;

@@ -143,7 +143,8 @@ TEST(Zuzev, FullUpdate) {
   EXPECT_TRUE(run.window().WasShown());
   EXPECT_FALSE(run.window().IsVisible("Pic"));
   EXPECT_EQ(run.link().ProgressFullWidth, 5055);
-  EXPECT_EQ(run.window().Caption("lblProduct"), " Sample Keypad");
+  EXPECT_EQ(run.window().Caption("lblProduct"),
+            " " + std::string(device_settings::kDeviceProduct) + " Keypad");
   run.Click("Command4");
 
   auto& t = run.timeline();
@@ -217,7 +218,8 @@ TEST(OrvexUpdate, FullUpdateWithOneRejectedReport) {
     c.rejectDataReports = {3};
   });
   run.Start();
-  EXPECT_EQ(run.window().Caption("lblProduct"), " Sample Dial");
+  EXPECT_EQ(run.window().Caption("lblProduct"),
+            " " + std::string(device_settings::kDeviceProduct) + " Dial");
   run.Click("btnUpgradeFW");
   auto& t = run.timeline();
 

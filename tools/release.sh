@@ -2,7 +2,8 @@
 # Gathers one release's downloads into a folder, with SHA256SUMS beside them: the .deb and its
 # -dbgsym package (`cd build/linux && cpack`), each Windows zip and its symbols zip
 # (`cmake --build --preset windows-x64 --target package`, likewise windows-x86), and
-# CHANGELOG.md, the release notes. It builds nothing: what a build folder lacks stops it.
+# the build's changelog as CHANGELOG.md, the release notes (the project's, or a maker's
+# UPDATER_CHANGELOG). It builds nothing: what a build folder lacks stops it.
 # Usage: tools/release.sh [FOLDER]   (default build/release)
 # RELEASE_PRESETS="linux windows-x64" takes only the builds named.
 set -euo pipefail
@@ -11,11 +12,13 @@ out=${1:-build/release}
 presets=${RELEASE_PRESETS:-linux windows-x64 windows-x86}
 fail() { echo "release: $*" >&2; exit 1; }
 
-files=(CHANGELOG.md)
+files=()
+changelog=""
 for preset in $presets; do
   settings=build/$preset/generated/build_settings.sh
   [ -f "$settings" ] || fail "build/$preset is not configured"
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
+  [ -n "$changelog" ] || changelog=$(. "$settings" && echo "$UPDATER_CHANGELOG")
+  version=$(. "$settings" && echo "$UPDATER_VERSION")
   case $preset in
     linux)
       package=$(. "$settings" && echo "$UPDATER_PACKAGE_NAME")
@@ -36,6 +39,7 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 cp "${files[@]}" "$out/"
+cp "$changelog" "$out/CHANGELOG.md"
 (cd "$out" && LC_ALL=C ls | grep -vx SHA256SUMS | xargs sha256sum >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
 echo "release: $(($(wc -l <"$out/SHA256SUMS"))) files and SHA256SUMS in $out"
 cat "$out/SHA256SUMS"

@@ -70,8 +70,9 @@ struct Options {
   sim::ServedDeviceRules device = DefaultRules();
   unsigned entryPayload = 64;
   unsigned dataPayload = 64;
-  std::string manufacturer = "Tellavin Devices";
-  std::string product = "Zuzev Pad";
+  // The build's device strings (UPDATER_DEVICE_MANUFACTURER, UPDATER_DEVICE_PRODUCT).
+  std::string manufacturer{device_settings::kDeviceManufacturer};
+  std::string product = std::string(device_settings::kDeviceProduct) + " Keypad";
   std::string serial = "ZV-000123";
   // Set: each mode's report descriptor is padded to exactly this many bytes.
   std::optional<unsigned> descriptorBytes;
@@ -147,8 +148,7 @@ void ApplyProgramPreset(Options& o, std::string_view program) {
     o.device.entryGuard = device_settings::kOrvexUpdateEntryGuard;
     o.device.dataReportId = 0x40;
     o.dataPayload = 100;
-    o.manufacturer = "Tellavin Devices";
-    o.product = "Orvex Pad";
+    o.product = std::string(device_settings::kDeviceProduct) + " Dial";
     o.serial = "OX-004711";
     o.imagePath = UPDATER_ORVEXUPDATE_IMAGE;
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the updaters' icon: a chip with an arrow coming down into it.
 
-Writes updater.ico (a 32x32 and a 16x16 image, 16 colours each), the same two pictures as
+Writes updater.ico (the 32x32 and 16x16 drawings in 16 colours, and the same two with the
+32-pixel drawing at 48 and 256 pixels at 8 bits per channel), the same two pictures as
 updater-32.png and updater-16.png, and the 32-pixel drawing at 48, 64, 128 and 256 pixels as
 updater-SIZE.png for the desktop's icon theme, all beside this script (or in the folder
 given). Standard library only; the output is the same on every run, so the committed files
@@ -9,7 +10,6 @@ can be checked against it.
 """
 import struct
 import sys
-import zlib
 from pathlib import Path
 
 # The classic 16-colour palette.
@@ -157,43 +157,24 @@ def dib(img):
     return header + palette + colour_rows + mask_rows
 
 
-def ico(images):
-    count = len(images)
-    out = struct.pack("<HHH", 0, 1, count)
-    offset = 6 + 16 * count
-    blobs = []
-    for img in images:
-        blob = dib(img)
-        size = len(img)
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(blob), offset)
-        offset += len(blob)
-        blobs.append(blob)
-    return out + b"".join(blobs)
-
-
-def png(img):
-    size = len(img)
-    raw = b""
-    for row in img:
-        raw += b"\0" + b"".join(
-            bytes((0, 0, 0, 0)) if c is CLEAR else bytes(PALETTE[c] + (255,)) for c in row)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+def rgba(img):
+    """The picture as rows of RGBA bytes, a clear pixel transparent black."""
+    return [[v for c in row for v in ((0, 0, 0, 0) if c is CLEAR else PALETTE[c] + (255,))]
+            for row in img]
 
 
 def main():
+    # The same icon format as a device maker's icon gets (icon_set.py).
+    from icon_set import encode_png, windows_icon
+
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent
     big, small = icon32(), icon16()
-    (out / "updater.ico").write_bytes(ico([big, small]))
-    (out / "updater-32.png").write_bytes(png(big))
-    (out / "updater-16.png").write_bytes(png(small))
+    pictures = {32: rgba(big), 16: rgba(small)}
     for size in LARGE_SIZES:
-        (out / f"updater-{size}.png").write_bytes(png(icon_large(size)))
+        pictures[size] = rgba(icon_large(size))
+    (out / "updater.ico").write_bytes(windows_icon(pictures, {32: dib(big), 16: dib(small)}))
+    for size, rows in pictures.items():
+        (out / f"updater-{size}.png").write_bytes(encode_png(size, rows))
 
 
 if __name__ == "__main__":

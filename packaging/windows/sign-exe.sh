@@ -19,6 +19,9 @@
 # exits non-zero; a signature is never left without its timestamp.
 set -euo pipefail
 fail() { echo "sign-exe.sh: $*" >&2; exit 1; }
+# The usage is the comment above, from its command line to the options' list.
+usage() { sed -n '/^#   sign-exe.sh --module/,/^#   --name/p' "$0" | sed -e 's/^#$//' -e 's/^#   //'; }
+case ${1:-} in -h | --help) usage; exit 0 ;; esac
 
 module="" token="" key="" certs="" pin_file="" timestamp="" name="" url=""
 while [ $# -gt 1 ]; do
@@ -31,11 +34,11 @@ while [ $# -gt 1 ]; do
     --timestamp) timestamp=$2 ;;
     --name) name=$2 ;;
     --url) url=$2 ;;
-    *) fail "unknown option $1" ;;
+    *) usage >&2; fail "unknown option $1" ;;
   esac
   shift 2
 done
-[ $# = 1 ] || fail "no exe to sign (the last argument)"
+[ $# = 1 ] || { usage >&2; fail "no exe to sign (the last argument)"; }
 exe=$1
 for option in module token key certs pin_file timestamp; do
   [ -n "${!option}" ] || fail "--${option//_/-} is missing"

@@ -406,9 +406,10 @@ TEST(CliList, EveryAcceptedDeviceWithItsIdentityAndNoStranger) {
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04X:%04X", ds::kVendorId, ds::kPidA1);
   EXPECT_THAT(run.OutLines()[0], HasSubstr(ids));
-  EXPECT_THAT(run.OutLines()[0],
-              HasSubstr("Sample Devices / Sample Keypad  version 1.5  serial SD-0001"));
-  EXPECT_THAT(run.OutLines()[1], HasSubstr("Soci\xC3\xA9t\xC3\xA9 / Sample Keypad"))
+  const std::string keypad = std::string(ds::kDeviceProduct) + " Keypad";
+  EXPECT_THAT(run.OutLines()[0], HasSubstr(std::string(ds::kDeviceManufacturer) + " / " + keypad +
+                                           "  version 1.5  serial SD-0001"));
+  EXPECT_THAT(run.OutLines()[1], HasSubstr("Soci\xC3\xA9t\xC3\xA9 / " + keypad))
       << "device strings through the code page, as UTF-8";
   EXPECT_THAT(run.OutLines()[1], HasSubstr("SD-0002"));
   run.ExpectCleanEnd();
@@ -912,7 +913,8 @@ TEST(CliLoad, StreamsToADeviceInItsBootloaderAndVerifiesTheApplication) {
   EXPECT_EQ(device.EntryReportsAccepted(), 0u);
   EXPECT_EQ(device.AcceptedRecords().size(), 5u);
   EXPECT_EQ(device.AcceptedRecords()[4][0], ImageByte(160));
-  EXPECT_THAT(run.Events("verified")[0], HasSubstr("Sample Keypad"));
+  EXPECT_THAT(run.Events("verified")[0],
+              HasSubstr(std::string(device_settings::kDeviceProduct) + " Keypad"));
   run.ExpectCleanEnd();
 }
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,7 +66,7 @@ struct ProgramTraits {
   std::uint16_t entryLength;  // report ID byte included
   std::uint16_t dataLength;
   std::string_view imageFile;
-  std::string_view deviceName;  // the emulator's HID name in application mode
+  std::string_view productWord;  // after the build's product word: "Keypad", "Dial"
   std::string_view serial;
 };
 
@@ -77,7 +78,7 @@ const ProgramTraits kZuzev{"zuzev",
                            65,
                            65,
                            "Zuzev.bin",
-                           "Tellavin Devices Zuzev Pad",
+                           "Keypad",
                            "ZV-000123"};
 const ProgramTraits kOrvex{"orvex",
                            device_settings::kPidB2,
@@ -87,7 +88,7 @@ const ProgramTraits kOrvex{"orvex",
                            65,
                            101,
                            "orvex.bin",
-                           "Tellavin Devices Orvex Pad",
+                           "Dial",
                            "OX-004711"};
 
 struct Args {
@@ -95,6 +96,7 @@ struct Args {
   const ProgramTraits* program = &kZuzev;
   std::string driver = "backend";
   std::size_t imageBytes = 1017;
+  std::string imagePath;  // set: the image is this file's bytes, not imageBytes of a pattern
   std::string logPath;
   std::string secondLogPath;  // set: a second served device, listed after the first
   unsigned rejectIndex = 0;   // 1-based data report the emulator refuses; 0: none
@@ -136,6 +138,8 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
         a.driver = value;
       } else if (key == "--image-bytes") {
         a.imageBytes = std::stoul(value);
+      } else if (key == "--image") {
+        a.imagePath = value;
       } else if (key == "--log") {
         a.logPath = value;
       } else if (key == "--second-log") {
@@ -186,6 +190,18 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
 }
 
 // ---- The image and the reports it should produce ------------------------------------------
+
+// The emulator's HID name in application mode: the build's manufacturer and product strings.
+std::string DeviceName(const ProgramTraits& p) {
+  return std::string(device_settings::kDeviceManufacturer) + " " +
+         std::string(device_settings::kDeviceProduct) + " " + std::string(p.productWord);
+}
+
+// A maker's image, as the build ships it; empty when it cannot be read.
+std::vector<std::uint8_t> ReadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<std::uint8_t> MakeImage(std::size_t bytes) {
   std::vector<std::uint8_t> image(bytes);
@@ -382,8 +398,7 @@ std::string RunBackendDriver(const Args& a, const std::vector<std::uint8_t>& ima
   {
     Device dev(*api, Open(*api, *appNode));
     if (dev.get() == hid::InvalidHandle()) return "cannot open " + *appNode;
-    if (auto failure =
-            CheckIdentity(*api, dev.get(), p.entryLength, std::string(p.deviceName), p.serial);
+    if (auto failure = CheckIdentity(*api, dev.get(), p.entryLength, DeviceName(p), p.serial);
         !failure.empty())
       return failure;
     auto wrongGuard = p.guard;
@@ -401,8 +416,8 @@ std::string RunBackendDriver(const Args& a, const std::vector<std::uint8_t>& ima
   if (*bootNode == *appNode) return "the restarted device kept the node still held open";
   if (auto failure = CheckStaleHandle(*api, stale.get(), p); !failure.empty()) return failure;
   Device dev(*api, Open(*api, *bootNode));
-  if (auto failure = CheckIdentity(*api, dev.get(), p.dataLength,
-                                   std::string(p.deviceName) + " Bootloader", p.serial);
+  if (auto failure =
+          CheckIdentity(*api, dev.get(), p.dataLength, DeviceName(p) + " Bootloader", p.serial);
       !failure.empty())
     return failure;
   for (const auto& report : ExpectedData(a, image)) {
@@ -756,14 +771,19 @@ int main(int argc, char** argv) {
   if (!args) {
     std::cerr << "usage: kernel-test-runner --case=NAME --program=zuzev|orvex "
                  "--driver=backend|program|identity|cli --log=EMULATOR_LOG "
-                 "[--second-log=EMULATOR_LOG] [--image-bytes=N] [--reject=K] "
+                 "[--second-log=EMULATOR_LOG] [--image-bytes=N | --image=FILE] [--reject=K] "
                  "[--cli-args=\"COMMAND OPTION...\" --expect-exit=N --sends=update|load|none "
                  "--expect-output=TEXT --as-uid=N] "
                  "[--absent] [--expect-serial=TEXT] [--expect-descriptor-bytes=N] [--wait-s=N] "
                  "[--deadline-s=N]\n";
     return 2;
   }
-  const auto image = MakeImage(args->imageBytes);
+  const auto image =
+      args->imagePath.empty() ? MakeImage(args->imageBytes) : ReadImage(args->imagePath);
+  if (image.empty()) {
+    std::cerr << "kernel-test-runner: cannot read the image " << args->imagePath << "\n";
+    return 2;
+  }
   std::vector<kernel_test::ExpectedReport> expected;
   std::string failure;
   if (args->driver == "backend") {

@@ -12,13 +12,16 @@ read here straight from the PE files, with the rules Windows applies:
   system-aware fallback.
 - RT_VERSION, ID 1: a VS_VERSIONINFO whose fixed part carries the same four numbers as the
   manifest and the project's version, for an application.
-- RT_GROUP_ICON, ID 1: the 32 and 16 pixel icons, each an RT_ICON present in the file.
+- RT_GROUP_ICON, ID 1: 16, 32, 48 and 256 pixel icons at 8 bits per channel with alpha, and
+  the 32 and 16 pixel pair in 16 colours; each an RT_ICON present in the file whose picture
+  is what the group says (a PNG or a bitmap of that size and depth).
 
   pe_resources_test.py --version X.Y.Z --arch x64|x86 EXE...   checks the exes
   pe_resources_test.py --self-test                             shows each rule refusing a
                                                               manifest that breaks it
 """
 import argparse
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -242,15 +245,35 @@ def check_icons(groups, icons):
     reserved, kind, count = struct.unpack_from("<HHH", raw, 0)
     if reserved != 0 or kind != 1 or len(raw) < 6 + 14 * count:
         raise Refused("the icon group is no GRPICONDIR")
-    sizes = set()
+    found = set()
     for i in range(count):
-        width, height, _, _, _, _, size, icon_id = struct.unpack_from("<BBBBHHIH", raw, 6 + 14 * i)
+        width, height, _, _, _, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", raw, 6 + 14 * i)
         if icon_id not in icons or len(icons[icon_id]) != size:
             raise Refused(f"the icon group names icon {icon_id}, which is not in the file as listed")
-        sizes.add((width or 256, height or 256))
-    for wanted in ((32, 32), (16, 16)):
-        if wanted not in sizes:
-            raise Refused(f"the icon group has no {wanted[0]}x{wanted[1]} icon")
+        width, height = width or 256, height or 256
+        picture = icons[icon_id]
+        if picture.startswith(b"\x89PNG\r\n\x1a\n") and len(picture) >= 26:
+            shown = struct.unpack_from(">IIBB", picture, 16)
+            # 8 bits per channel, RGBA: what Windows draws of a PNG icon.
+            if shown != (width, height, 8, 6):
+                raise Refused(f"icon {icon_id}, listed as {width}x{height}, is a PNG of "
+                              f"{shown[0]}x{shown[1]}, {shown[2]} bits, colour type {shown[3]}")
+            shown_bits = 32
+        elif len(picture) >= 16:
+            w, h2, _, shown_bits = struct.unpack_from("<iiHH", picture, 4)
+            if (w, h2) != (width, 2 * height):
+                raise Refused(f"icon {icon_id}, listed as {width}x{height}, is a bitmap of "
+                              f"{w}x{h2 // 2}")
+        else:
+            raise Refused(f"icon {icon_id} is neither a PNG nor a bitmap")
+        if shown_bits != bits:
+            raise Refused(f"icon {icon_id} is listed at {bits} bits, its picture has {shown_bits}")
+        found.add((width, bits))
+    wanted = [(size, 32) for size in (16, 32, 48, 256)] + [(32, 4), (16, 4)]
+    for size, bits in wanted:
+        if (size, bits) not in found:
+            kind = "in 16 colours" if bits == 4 else "at 8 bits per channel"
+            raise Refused(f"the icon group has no {size}x{size} icon {kind}")
 
 
 def check_exe(path, arch, project_text):
@@ -313,8 +336,55 @@ BROKEN = [
 ]
 
 
+def ico_as_resources(data):
+    """An ICO file as the resource compiler stores it: one RT_GROUP_ICON (ID 1) whose entries
+    name RT_ICONs 1, 2, ..."""
+    count = struct.unpack_from("<H", data, 4)[0]
+    group, icons = struct.pack("<HHH", 0, 1, count), {}
+    for i in range(count):
+        entry = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        length, offset = entry[6], entry[7]
+        icons[i + 1] = data[offset:offset + length]
+        group += struct.pack("<BBBBHHIH", *entry[:7], i + 1)
+    return {1: group}, icons
+
+
+def icon_cases(ico):
+    """(what, groups, icons) of the project's icon and of icons that break a rule."""
+    groups, icons = ico_as_resources(ico)
+    yield "the project's icon", groups, icons, True
+    sizes = [(struct.unpack_from("<B", groups[1], 6 + 14 * i)[0] or 256,
+              struct.unpack_from("<H", groups[1], 6 + 14 * i + 6)[0]) for i in range(len(icons))]
+    for dropped, (size, bits) in enumerate(sizes):
+        group = bytearray(groups[1])
+        struct.pack_into("<H", group, 4, len(sizes) - 1)
+        del group[6 + 14 * dropped:6 + 14 * dropped + 14]
+        yield f"no {size} px icon of {bits} bits", {1: bytes(group)}, icons, False
+    big = next(i for i, (size, _) in enumerate(sizes) if size == 256) + 1
+    png = bytearray(icons[big])
+    png[24] = 16
+    yield "a 256 px PNG of 16 bits per channel", groups, {**icons, big: bytes(png)}, False
+    group = bytearray(groups[1])
+    struct.pack_into("<H", group, 6 + 14 * (big - 1) + 6, 8)
+    yield "a 32-bit picture listed at 8 bits", {1: bytes(group)}, icons, False
+
+
 def self_test():
     failures = 0
+    ico = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                            "icons", "updater.ico"), "rb").read()
+    for what, groups, icons, good in icon_cases(ico):
+        try:
+            check_icons(groups, icons)
+            if not good:
+                print(f"FAIL icons, {what}: accepted")
+                failures += 1
+        except Refused as error:
+            if good:
+                print(f"FAIL icons, {what}: refused: {error}")
+                failures += 1
+            else:
+                print(f"ok   icons, {what}: {error}")
     try:
         check_manifest(GOOD.encode(), (1, 2, 3, 0))
     except Refused as error:

@@ -237,6 +237,65 @@ class Win32WindowTest : public ::testing::Test {
   int Px(double twips) const { return ui::TwipsToPixels(twips, window.Dpi()); }
 };
 
+// An icon drawn on white into a 32-bit picture of W x H, pixel by pixel.
+std::vector<std::uint32_t> Drawn(HICON icon, int w, int h) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP picture = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(dc, picture);
+  RECT all{0, 0, w, h};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  ::DrawIconEx(dc, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
+  ::GdiFlush();
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> pixels(first, first + static_cast<std::ptrdiff_t>(w) * h);
+  ::SelectObject(dc, old);
+  ::DeleteObject(picture);
+  ::DeleteDC(dc);
+  return pixels;
+}
+
+// The picture of the executable's icon (resource 1) that the system takes for W x H, as it
+// takes it: the group's entry LookupIconIdFromDirectoryEx picks, made into an icon.
+HICON ResourcePicture(int w, int h) {
+  HMODULE self = ::GetModuleHandleW(nullptr);
+  HRSRC group = ::FindResourceW(self, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  if (group == nullptr) return nullptr;
+  auto* directory = static_cast<PBYTE>(::LockResource(::LoadResource(self, group)));
+  const int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, w, h, LR_DEFAULTCOLOR);
+  HRSRC entry = ::FindResourceW(self, MAKEINTRESOURCEW(id), RT_ICON);
+  if (entry == nullptr) return nullptr;
+  auto* bits = static_cast<PBYTE>(::LockResource(::LoadResource(self, entry)));
+  return ::CreateIconFromResourceEx(bits, ::SizeofResource(self, entry), TRUE, 0x00030000, w, h,
+                                    LR_DEFAULTCOLOR);
+}
+
+// The title bar and the task bar show the window class's icons: each must be the program's
+// own picture for the size the system asks, not the system's stand-in (Wine draws its own
+// when a program's icon cannot be read, a 16-bit-per-channel PNG for one).
+TEST_F(Win32WindowTest, TitleBarShowsTheProgramsOwnIconAtBothSizes) {
+  struct Size {
+    int which, cx, cy;
+  };
+  for (const Size size :
+       {Size{GCLP_HICON, SM_CXICON, SM_CYICON}, Size{GCLP_HICONSM, SM_CXSMICON, SM_CYSMICON}}) {
+    const int w = ::GetSystemMetrics(size.cx), h = ::GetSystemMetrics(size.cy);
+    auto shown = reinterpret_cast<HICON>(::GetClassLongPtrW(Top(window), size.which));
+    ASSERT_NE(shown, nullptr) << "no class icon of " << w << " x " << h;
+    HICON expected = ResourcePicture(w, h);
+    ASSERT_NE(expected, nullptr) << "the executable has no icon of " << w << " x " << h;
+    const std::vector<std::uint32_t> pixels = Drawn(shown, w, h);
+    EXPECT_EQ(pixels, Drawn(expected, w, h)) << w << " x " << h;
+    EXPECT_NE(pixels, Drawn(::LoadIconW(nullptr, IDI_APPLICATION), w, h))
+        << "the system's stand-in at " << w << " x " << h;
+    EXPECT_NE(pixels, std::vector<std::uint32_t>(pixels.size(), pixels.front()))
+        << "an empty picture at " << w << " x " << h;
+    ::DestroyIcon(expected);
+  }
+}
+
 TEST_F(Win32WindowTest, LaysOutTheTwipsTableAtTheScreensDpi) {
   HWND top = Top(window);
   ASSERT_NE(top, nullptr);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Configures a preset, with the device maker's profile when UPDATER_PROFILE names one (a CMake
-# initial-cache file, docs/settings.md): cmake -C PROFILE --preset PRESET [ARGS...]. Every CI
-# step and run command configures through here, so `UPDATER_PROFILE=my-device.cmake bash
-# .ci/run` builds and tests everything with the maker's settings.
+# Configures a preset, with the device maker's profile when UPDATER_PROFILE names one
+# (docs/settings.md): cmake -DUPDATER_PROFILE=PROFILE --preset PRESET [ARGS...]. Every CI step
+# and run command configures through here, so `UPDATER_PROFILE=my-device.cmake bash .ci/run`
+# builds and tests everything with the maker's settings.
 #
-# A cache keeps the values it was made with, whatever -C says later: when the profile (its
-# path or its text) differs from the one the build folder was last configured with here, the
-# cache is made afresh (--fresh), so no value of another profile or of the defaults lingers.
+# The configure reads the profile afresh each time (cmake/Profile.cmake), so an edit of it is
+# picked up; when the build folder was last configured here with another profile, the cache
+# is made afresh all the same (--fresh), so that nothing else of the other build lingers.
 # Usage: configure.sh PRESET [CMAKE ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +17,7 @@ profile=${UPDATER_PROFILE:-}
 if [ -n "$profile" ]; then
   [ -f "$profile" ] || { echo "UPDATER_PROFILE: there is no file $profile" >&2; exit 1; }
   profile=$(realpath "$profile")
-  stamp="$profile $(sha256sum <"$profile" | cut -d' ' -f1)"
+  stamp=$profile
 else
   stamp=defaults
 fi
@@ -26,6 +26,6 @@ if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/updater-profile" 2>/dev/nu
   echo "configure.sh: $build was configured with another profile: its cache is made afresh"
   args+=(--fresh)
 fi
-[ -z "$profile" ] || args+=(-C "$profile")
+args+=("-DUPDATER_PROFILE=$profile")
 cmake "${args[@]}" --preset "$preset" "$@"
 echo "$stamp" >"$build/updater-profile"

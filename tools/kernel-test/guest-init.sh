@@ -113,53 +113,64 @@ run_two_devices_case() {
   report_case "$name" "$status" "$start" "/tmp/$name.emu" "/tmp/$name-2.emu"
 }
 
+# Each program's image: the one the build ships (put into /images by make-initramfs.sh), or
+# 1017 bytes of a pattern, 25 whole records and a part.
+for program in zuzev orvex; do
+  if [ -f "/images/$program.bin" ]; then
+    eval "${program}_image=--image=/images/$program.bin"
+    eval "${program}_records=$(($(wc -c <"/images/$program.bin") / 40))"
+  else
+    eval "${program}_image=--image-bytes=1017 ${program}_records=25"
+  fi
+done
+
 # The hidraw backend on its own, then each program's real sequence.
-run_case backend-zuzev "--program=zuzev --expect-records=25 --restart-delay-ms=300" \
-  --program=zuzev --driver=backend --image-bytes=1017
-run_case backend-orvex "--program=orvex --expect-records=25 --restart-delay-ms=300 --reject=4" \
-  --program=orvex --driver=backend --image-bytes=1017 --reject=4
+run_case backend-zuzev "--program=zuzev --expect-records=$zuzev_records --restart-delay-ms=300" \
+  --program=zuzev --driver=backend $zuzev_image
+run_case backend-orvex "--program=orvex --expect-records=$orvex_records --restart-delay-ms=300 --reject=4" \
+  --program=orvex --driver=backend $orvex_image --reject=4
 # Report descriptors of the kernel's largest size, 4096 bytes, in both modes.
 run_case backend-descriptor-4096 \
-  "--program=zuzev --expect-records=25 --restart-delay-ms=300 --descriptor-bytes=4096" \
-  --program=zuzev --driver=backend --image-bytes=1017 --expect-descriptor-bytes=4096
-run_case zuzev-update "--program=zuzev --expect-records=25 --restart-delay-ms=700" \
-  --program=zuzev --driver=program --image-bytes=1017
-run_case orvex-update "--program=orvex --expect-records=25 --restart-delay-ms=700" \
-  --program=orvex --driver=program --image-bytes=1017
-run_case orvex-retry "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
-  --program=orvex --driver=program --image-bytes=1017 --reject=3
+  "--program=zuzev --expect-records=$zuzev_records --restart-delay-ms=300 --descriptor-bytes=4096" \
+  --program=zuzev --driver=backend $zuzev_image --expect-descriptor-bytes=4096
+run_case zuzev-update "--program=zuzev --expect-records=$zuzev_records --restart-delay-ms=700" \
+  --program=zuzev --driver=program $zuzev_image
+run_case orvex-update "--program=orvex --expect-records=$orvex_records --restart-delay-ms=700" \
+  --program=orvex --driver=program $orvex_image
+run_case orvex-retry "--program=orvex --expect-records=$orvex_records --restart-delay-ms=700 --reject=3" \
+  --program=orvex --driver=program $orvex_image --reject=3
 # Two served devices at once, as the programs handle them today (the manual pages and the
 # READMEs tell users to connect only one): Zuzev restarts the first and, frozen in its wait
 # while the first is away, streams the image to the second, which refuses it; OrvexUpdate
 # updates the first and ends done on the second while the first restarts again.
 run_two_devices_case zuzev-two-devices \
-  "--program=zuzev --expect-records=25 --restart-delay-ms=3000" \
-  "--program=zuzev --expect-records=25 --serial=ZV-000456" \
-  --program=zuzev --driver=program --image-bytes=1017
+  "--program=zuzev --expect-records=$zuzev_records --restart-delay-ms=3000" \
+  "--program=zuzev --expect-records=$zuzev_records --serial=ZV-000456" \
+  --program=zuzev --driver=program $zuzev_image
 run_two_devices_case orvex-two-devices \
-  "--program=orvex --expect-records=25 --restart-delay-ms=700 --return-delay-ms=3000" \
-  "--program=orvex --expect-records=25 --serial=OX-004712" \
-  --program=orvex --driver=program --image-bytes=1017 --expect-serial=OX-004712
+  "--program=orvex --expect-records=$orvex_records --restart-delay-ms=700 --return-delay-ms=3000" \
+  "--program=orvex --expect-records=$orvex_records --serial=OX-004712" \
+  --program=orvex --driver=program $orvex_image --expect-serial=OX-004712
 # A device is there, but not one the program serves: it must send it nothing.
 run_case zuzev-absent "--program=zuzev --vid=0x$STRANGER_VID" \
-  --program=zuzev --driver=program --image-bytes=1017 --absent
+  --program=zuzev --driver=program $zuzev_image --absent
 run_case orvex-absent "--program=orvex --app-pid=0x$UPDATER_PID_A1" \
-  --program=orvex --driver=program --image-bytes=1017 --absent
+  --program=orvex --driver=program $orvex_image --absent
 # No HID device at all.
-run_case zuzev-none none --program=zuzev --driver=program --image-bytes=1017 --absent
-run_case orvex-none none --program=orvex --driver=program --image-bytes=1017 --absent
+run_case zuzev-none none --program=zuzev --driver=program $zuzev_image --absent
+run_case orvex-none none --program=orvex --driver=program $orvex_image --absent
 
 # The console programs: the window's sequences on a terminal, over the same hidraw nodes.
 run_case cli-list "--program=zuzev" \
   --program=zuzev --driver=cli --cli-args="list" --expect-exit=0 --expect-output="ZV-000123"
-run_case cli-zuzev-update "--program=zuzev --expect-records=25 --restart-delay-ms=700" \
-  --program=zuzev --driver=cli --image-bytes=1017 --cli-args="update --timeout 20" \
+run_case cli-zuzev-update "--program=zuzev --expect-records=$zuzev_records --restart-delay-ms=700" \
+  --program=zuzev --driver=cli $zuzev_image --cli-args="update --timeout 20" \
   --expect-exit=0 --sends=update --expect-output="verified "
-run_case cli-orvex-refused "--program=orvex --expect-records=25 --restart-delay-ms=700 --reject=3" \
-  --program=orvex --driver=cli --image-bytes=1017 --reject=3 --cli-args="update --timeout 20" \
+run_case cli-orvex-refused "--program=orvex --expect-records=$orvex_records --restart-delay-ms=700 --reject=3" \
+  --program=orvex --driver=cli $orvex_image --reject=3 --cli-args="update --timeout 20" \
   --expect-exit=0 --sends=update --expect-output="attempt 1 failed: the device refused a record"
-run_case cli-zuzev-load "--program=zuzev --expect-records=25 --start-mode=bootloader" \
-  --program=zuzev --driver=cli --image-bytes=1017 --cli-args="load --timeout 20" \
+run_case cli-zuzev-load "--program=zuzev --expect-records=$zuzev_records --start-mode=bootloader" \
+  --program=zuzev --driver=cli $zuzev_image --cli-args="load --timeout 20" \
   --expect-exit=0 --sends=load --expect-output="verified "
 # Two devices and none chosen: both listed, nothing sent to either.
 uhid-device-emulator --program=zuzev --serial=ZV-000999 --log=/tmp/cli-ambiguous-other.log \
@@ -192,11 +203,12 @@ run_case cli-back-in-bootloader \
 # A real USB device: the HID gadget on the guest's virtual USB bus.
 gadget_vendor=$UPDATER_VID
 gadget_product=$UPDATER_PID_A2
-problem=$(/bin/usb-gadget.sh kt "$gadget_vendor" "$gadget_product" uhid-device-emulator) ||
+problem=$(/bin/usb-gadget.sh kt "$gadget_vendor" "$gadget_product" uhid-device-emulator \
+  "$UPDATER_DEVICE_MANUFACTURER" "$UPDATER_DEVICE_PRODUCT") ||
   say "$problem"
 run_case usb-identity none --program=zuzev --driver=identity --pid="$gadget_product" \
   --expect-version=0107 \
-  --expect-manufacturer="Tellavin Devices" --expect-product="Zuzev Pad" \
+  --expect-manufacturer="$UPDATER_DEVICE_MANUFACTURER" --expect-product="$UPDATER_DEVICE_PRODUCT Keypad" \
   --expect-serial=ZV-USB-42
 
 # ---- The udev rule on nodes the kernel made ----------------------------------------------

@@ -102,6 +102,12 @@ echo 'SUBSYSTEM=="hidraw", ENV{KERNEL_TEST_SEEN}="1"' >"$stage/usr/lib/udev/rule
 cp "$here/guest-init.sh" "$stage/init"
 cp "$here/usb-gadget.sh" "$stage/bin/usb-gadget.sh"
 cp "$settings" "$stage/build_settings.sh"
+# The images the build ships, which the cases send when there are any.
+mkdir -p "$stage/images"
+for program in ZUZEV:zuzev ORVEXUPDATE:orvex; do
+  image=$(. "$settings" && eval "printf '%s' \"\${UPDATER_${program%%:*}_IMAGE}\"")
+  [ -z "$image" ] || cp "$image" "$stage/images/${program#*:}.bin"
+done
 cp "$here/../../tests/support/build-settings.sh" "$stage/bin/build-settings.sh"
 chmod +x "$stage/init" "$stage/bin/usb-gadget.sh"
 (cd "$stage" && find . | cpio -o -H newc --quiet) >"$out"

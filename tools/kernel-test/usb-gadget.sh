@@ -1,8 +1,9 @@
 #!/bin/sh
 # Plays a real USB HID device in a test guest: the HID gadget function on the guest's virtual
 # USB bus (dummy_hcd), with the application mode's report descriptor from the emulator, a
-# version (bcdDevice 0x0107) and USB strings. Used by both kernel-test guests.
-# Usage: usb-gadget.sh NAME VENDOR PRODUCT EMULATOR   (IDs as four hex digits)
+# version (bcdDevice 0x0107) and USB strings: the build's manufacturer and "WORD Keypad".
+# Used by both kernel-test guests.
+# Usage: usb-gadget.sh NAME VENDOR PRODUCT EMULATOR MANUFACTURER WORD   (IDs as four hex digits)
 # Prints one line and exits 1 when the guest cannot make the device.
 set -u
 gadget=/sys/kernel/config/usb_gadget/$1
@@ -15,8 +16,8 @@ echo "0x$2" >"$gadget/idVendor"
 echo "0x$3" >"$gadget/idProduct"
 echo 0x0107 >"$gadget/bcdDevice"
 mkdir "$gadget/strings/0x409"
-echo "Tellavin Devices" >"$gadget/strings/0x409/manufacturer"
-echo "Zuzev Pad" >"$gadget/strings/0x409/product"
+echo "$5" >"$gadget/strings/0x409/manufacturer"
+echo "$6 Keypad" >"$gadget/strings/0x409/product"
 echo "ZV-USB-42" >"$gadget/strings/0x409/serialnumber"
 mkdir "$gadget/functions/hid.0"
 echo 64 >"$gadget/functions/hid.0/report_length"

@@ -13,6 +13,9 @@ source "$(dirname "$0")/../../tests/support/checks.sh"
 # shellcheck source=../../tests/support/build-settings.sh
 source "$(dirname "$0")/../../tests/support/build-settings.sh"
 load_build_settings "$3/../generated/build_settings.sh" || exit 1
+# The emulator's HID names in each mode: the build's device strings.
+keypad="$UPDATER_DEVICE_MANUFACTURER $UPDATER_DEVICE_PRODUCT Keypad"
+dial="$UPDATER_DEVICE_MANUFACTURER $UPDATER_DEVICE_PRODUCT Dial"
 
 # What a case left, without the carriage returns of Wine's console.
 seen() { tr -d '\r' <"$results/$case/$1" 2>/dev/null; }
@@ -85,7 +88,7 @@ check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UP
 # A device without a USB parent: Wine names its manufacturer "hidraw", the product is the
 # device's HID name, the version 0.0.
 check "the panel shows what Wine reports" \
-  panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad" " 0.0" " ZV-000123"
+  panel_is dump.txt " hidraw" " $keypad" " 0.0" " ZV-000123"
 check "screenshot before the click" screenshot
 check "the upgrade button reads Please wait... and is disabled" \
   has watch.txt 'id=1011 class=Button visible=1 enabled=0 .* text=Please wait\.\.\.$'
@@ -100,7 +103,7 @@ case=zuzev-load
 echo "=== Zuzev: 2. Load Firmware to a device in its bootloader"
 check "Wine's HID stack lists the bootloader" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B1 "
 check "the panel shows the bootloader" \
-  panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad Bootloader" " 0.0" " ZV-000123"
+  panel_is dump.txt " hidraw" " $keypad Bootloader" " 0.0" " ZV-000123"
 check "screenshot before the click" screenshot
 check "Upgrade Firmware is not touched" lacks watch.txt 'Please wait'
 check "the window closes after the transfer" has watch.txt '^gone '
@@ -114,7 +117,7 @@ case=orvex-retry
 echo "=== OrvexUpdate: the third data report refused"
 check "Wine's HID stack lists the device" has list.txt "vid=$UPDATER_VID pid=$UPDATER_PID_B2 "
 check "the panel shows what Wine reports" \
-  panel_is dump.txt " hidraw" " Tellavin Devices Orvex Pad" " 0.0" " OX-004711"
+  panel_is dump.txt " hidraw" " $dial" " 0.0" " OX-004711"
 check "2. Load Firmware is hidden" has dump.txt 'id=1012 class=Button visible=0 '
 check "screenshot before the click" screenshot
 echo "  captions: $(captions)"
@@ -164,7 +167,7 @@ check "Wine's HID stack lists the USB device" has list.txt "vid=$UPDATER_VID pid
 # With a USB parent, Wine takes the version from bcdDevice and the serial number from the
 # USB strings; it still names the manufacturer "hidraw" and the product by the HID name.
 check "the panel shows the USB device's version and serial number" \
-  panel_is dump.txt " hidraw" " Tellavin Devices Zuzev Pad" " 1.7" " ZV-USB-42"
+  panel_is dump.txt " hidraw" " $keypad" " 1.7" " ZV-USB-42"
 check "screenshot of the panel" screenshot
 check "Zuzev ends with exit code 0 when closed" exited_with_0
 fi
@@ -175,7 +178,7 @@ case=cli-zuzev
 echo "=== zuzev-cli: list and update through Wine's HID stack"
 check "list ends with exit code 0" exits_with list.json 0
 check "list shows the device as Wine reports it, in JSON" \
-  has list.json "\"event\":\"device\",\"device\":\\{\"path\":\"[^\"]+\",\"vendor_id\":\"$UPDATER_VID\",\"product_id\":\"$UPDATER_PID_A1\",\"manufacturer\":\"hidraw\",\"product\":\"Tellavin Devices Zuzev Pad\",\"version\":\"0.0\",\"serial\":\"ZV-000123\""
+  has list.json "\"event\":\"device\",\"device\":\\{\"path\":\"[^\"]+\",\"vendor_id\":\"$UPDATER_VID\",\"product_id\":\"$UPDATER_PID_A1\",\"manufacturer\":\"hidraw\",\"product\":\"$keypad\",\"version\":\"0.0\",\"serial\":\"ZV-000123\""
 check "update ends with exit code 0" exits_with update.json 0
 check "update tells the entry report, the wait and the verified device" \
   has update.json '"event":"verified"'

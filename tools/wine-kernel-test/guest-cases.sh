@@ -249,7 +249,8 @@ fi
 if ships Zuzev; then
 # --- A real USB device: the HID gadget on the virtual bus, for the identity strings. -----
 begin_case usb-identity
-problem=$("$t/usb-gadget.sh" wkt "$UPDATER_VID" "$UPDATER_PID_A2" "$t/uhid-device-emulator") ||
+problem=$("$t/usb-gadget.sh" wkt "$UPDATER_VID" "$UPDATER_PID_A2" "$t/uhid-device-emulator" \
+  "$UPDATER_DEVICE_MANUFACTURER" "$UPDATER_DEVICE_PRODUCT") ||
   say "$problem"
 wait_listed "vid=$UPDATER_VID pid=$UPDATER_PID_A2" >"$case_dir/list.txt"
 start_program usb-identity Zuzev.exe ""
