@@ -332,7 +332,9 @@ TEST(CliHelp, NamesEveryCommandOptionAndExitCodeTheProgramHasAndNoOther) {
 }
 
 TEST(CliHelp, ANarrowTerminalGetsEachOptionsTextBelowIt) {
-  const cli::ProgramAbilities zuzev = ProgramOf(Of::Zuzev);
+  // A short command of the test's own, so that the layout, not a maker's name, is what counts.
+  cli::ProgramAbilities zuzev = ProgramOf(Of::Zuzev);
+  zuzev.command = "up-cli";
   const std::string usage = cli::Usage(zuzev, 40);
   EXPECT_THAT(usage, HasSubstr("\n  --image FILE\n      the image to send"));
   EXPECT_THAT(usage, HasSubstr("\n  " + std::string(zuzev.command) +
