@@ -43,7 +43,7 @@ bool Holds(std::span<const std::uint16_t> ids, std::uint16_t productId) {
 std::string ForTheShell(const std::string& word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-_./:=+,@%").find(c) != std::string_view::npos ||
+           std::string_view("-_./:=+,@").find(c) != std::string_view::npos ||
            static_cast<unsigned char>(c) >= 0x80;
   });
   if (plain) return word;
@@ -221,12 +221,16 @@ class Run {
         if (!d.Usable()) reporter_.Listed(d);
       if (devices.size() > usable.size()) reporter_.Note(console_.NoAccessHelp());
       RunResult none = ResultOf(TransferOutcome::NoDevice);
-      if (usable.empty() && !devices.empty()) {
+      const std::size_t unopened = devices.size() - usable.size();
+      if (usable.empty() && !devices.empty())
         none.message = "no device that could be opened: " + devices.front().notOpened->reason;
-        if (std::any_of(devices.begin(), devices.end(), NoAccessTo)) none = NoAccess(none.message);
-      }
       if (options_.serial) none.message = "no device with the serial number " + *options_.serial;
       if (options_.path) none.message = "no device at " + *options_.path;
+      // A device the user may not open could be the one meant: that is the reason to give.
+      if (unopened > 0 && (options_.serial || options_.path))
+        none.message += " among those that could be opened; " + std::to_string(unopened) +
+                        " could not be, and may be it";
+      if (std::any_of(devices.begin(), devices.end(), NoAccessTo)) none = NoAccess(none.message);
       return End(none);
     }
     if (meant.size() > 1) {
@@ -275,7 +279,15 @@ class Run {
       update.facts.startedInBootloader = false;
       return update;
     }
+    if (options_.command == Command::Reboot &&
+        !Holds(program_.applicationIds, chosen.ids.productId)) {
+      update.result = AlreadyInBootloader();
+      update.facts.startedInBootloader = true;
+      update.result = WithDevice(update.result, update.facts, FinishCommand());
+      return update;
+    }
     device_link::ChosenDevice choice(chosen.path, std::move(others));
+    choice.ComesBackAs(program_.bootloaderIds);
     reporter_.WaitFor("the device that was at " + chosen.path, chosen.strings.serialNumber,
                       options_.timeoutMs);
     AnswerCount answers(*hid_);
@@ -309,20 +321,27 @@ class Run {
 
     update.paths.insert(view.TransferPaths().begin(), view.TransferPaths().end());
     update.facts.entryReportSent = view.EntryReportWasSent();
+    update.facts.entryReportRefused = view.EntryReportWasSent() && answers.EntryRefused();
     update.facts.recordsSent = answers.Sent();
     update.facts.recordsTaken = answers.Taken();
     update.result = ResultOfRun(outcome, view, choice, chosen, update.facts, answers.WentAway());
     if (options_.command == Command::Reboot && update.result.exitCode == kExitDone) {
-      update.result.message = "the entry report went out: the device restarts into its bootloader";
+      if (update.facts.entryReportRefused)
+        update.result = EntryReportRefused();
+      else
+        update.result.message =
+            "the entry report went out: the device restarts into its bootloader";
       update.result = WithDevice(update.result, update.facts, FinishCommand());
       return update;
     }
+    // A transfer that nobody looks after: the device took every record, and that is all.
+    if (update.result.exitCode == kExitDone && !options_.verify) update.facts.notVerified = true;
     if (update.result.exitCode != kExitDone || !options_.verify) {
       update.result = WithDevice(update.result, update.facts, FinishCommand());
       return update;
     }
     choice.Restarted();
-    update.verified = WaitForApplication(choice, update.result);
+    update.verified = WaitForApplication(choice, chosen, update.result);
     if (update.verified) {
       update.facts.backInApplication = true;
       update.paths.insert(update.verified->path);
@@ -351,6 +370,7 @@ class Run {
     if (outcome == TransferOutcome::Stopped) {
       switch (view.End()) {
         case ConsoleEnd::TimedOut:
+          if (facts.entryReportRefused && facts.recordsSent == 0) return EntryReportRefused();
           return NoAccessToReturned(choice).value_or(DeviceNotBack());
         case ConsoleEnd::AttemptsExhausted:
           return AttemptsExhausted();
@@ -365,7 +385,8 @@ class Run {
       return gone;
     }
     // A single pass does not look at the answers: the console does.
-    if (outcome == TransferOutcome::Done && program_.pass == ConsoleProgram::Pass::Single &&
+    if (outcome == TransferOutcome::Done && facts.recordsTotal > 0 &&
+        program_.pass == ConsoleProgram::Pass::Single &&
         (facts.recordsTaken < facts.recordsSent || facts.recordsSent < facts.recordsTotal))
       return RecordsNotTaken(facts.recordsTaken, facts.recordsTotal, wentAway);
     return ResultOf(outcome);
@@ -374,19 +395,26 @@ class Run {
   // The device as it comes back with its new firmware: the device the choice takes, under an
   // application ID. Back under a bootloader ID only, it did not take the image as a whole.
   std::optional<ListedDevice> WaitForApplication(const device_link::ChosenDevice& choice,
-                                                 RunResult& result) {
-    reporter_.WaitingForDevice();
+                                                 const ListedDevice& chosen, RunResult& result) {
+    // A retrying sequence ends only once it has found the device again: that wait was said.
+    if (program_.pass == ConsoleProgram::Pass::Single) reporter_.WaitingForDevice();
+    // A unit with a serial number is known by it: another unit plugged in meanwhile is not
+    // the one that was updated.
+    const auto isTheUnit = [&](const ListedDevice& d) {
+      const auto& serial = chosen.strings.serialNumber;
+      return !serial || serial->empty() || d.strings.serialNumber == serial;
+    };
     std::optional<ListedDevice> back;
     bool inBootloader = false;
     ConsoleEnd end = ConsoleEnd::None;
     const auto look = [&] {
       for (const ListedDevice& d : Usable(Devices())) {
         if (!choice.TakesPath(d.path)) continue;
-        if (Holds(program_.applicationIds, d.ids.productId)) {
+        if (Holds(program_.applicationIds, d.ids.productId) && isTheUnit(d)) {
           back = d;
           return true;
         }
-        inBootloader = true;
+        if (!Holds(program_.applicationIds, d.ids.productId)) inBootloader = true;
       }
       return false;
     };
@@ -415,8 +443,9 @@ class Run {
   // number where it has one, and by every path it was seen at during its run.
   int Factory() {
     std::set<std::string> doneSerials;
-    std::set<std::string> donePaths;   // until they are gone
-    std::set<std::string> notedPaths;  // skipped ones already said, until they are gone
+    std::set<std::string> failedSerials;  // of those, the units whose update failed
+    std::set<std::string> donePaths;      // until they are gone
+    std::set<std::string> notedPaths;     // skipped ones already said, until they are gone
     int updated = 0;
     int failed = 0;
     std::optional<RunResult> interruptedRun;
@@ -433,7 +462,7 @@ class Run {
         std::erase_if(donePaths, gone);
         std::erase_if(notedPaths, gone);
         for (const ListedDevice& d : usable) {
-          const std::string why = WhySkipped(d, doneSerials, donePaths);
+          const std::string why = WhySkipped(d, doneSerials, donePaths, failedSerials);
           if (why.empty() && !next) next = d;
           if (!why.empty() && notedPaths.insert(d.path).second) reporter_.Skipped(d, why);
         }
@@ -466,7 +495,10 @@ class Run {
       for (const std::optional<std::string>& serial :
            {device.strings.serialNumber,
             update.verified ? update.verified->strings.serialNumber : std::nullopt})
-        if (serial && !serial->empty()) doneSerials.insert(*serial);
+        if (serial && !serial->empty()) {
+          doneSerials.insert(*serial);
+          if (update.result.exitCode != kExitDone) failedSerials.insert(*serial);
+        }
       notedPaths.insert(donePaths.begin(), donePaths.end());
       if (update.result.exitCode == kExitInterrupted) {
         interruptedRun = update.result;
@@ -487,6 +519,15 @@ class Run {
   }
 
   // Why the factory mode passes over a device it sees, or nothing when it is a new unit.
+  std::string WhySkipped(const ListedDevice& d, const std::set<std::string>& doneSerials,
+                         const std::set<std::string>& donePaths,
+                         const std::set<std::string>& failedSerials) const {
+    const bool failed = d.strings.serialNumber && failedSerials.count(*d.strings.serialNumber) > 0;
+    const std::string why = WhySkipped(d, doneSerials, donePaths);
+    if (failed && why.starts_with("already"))
+      return "already tried in this run, and it failed: a new run tries it again";
+    return why;
+  }
   std::string WhySkipped(const ListedDevice& d, const std::set<std::string>& doneSerials,
                          const std::set<std::string>& donePaths) const {
     const bool serialDone = d.strings.serialNumber && !d.strings.serialNumber->empty() &&

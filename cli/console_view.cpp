@@ -4,6 +4,10 @@ namespace cli {
 
 hid::Result AnswerCount::HidD_SetFeature(hid::HANDLE device, void* report, hid::ULONG length) {
   const hid::Result result = ForwardingHidApi::HidD_SetFeature(device, report, length);
+  if (!transferring_) {
+    entryRefused_ = result == 0;
+    return result;
+  }
   ++sent_;
   if (result != 0) {
     ++taken_;
@@ -81,9 +85,13 @@ bool ConsoleView::RepeatAfter(update_protocol::TransferOutcome failedAttempt) {
 void ConsoleView::EntryReportSent() {
   entrySent_ = true;
   waitSaid_ = false;
-  // From here on the device is followed through its restart.
+  // From here on the device is followed through its restart: only its bootloader is taken for
+  // it, so a refused entry report leaves it alone.
   choice_.Restarted();
-  reporter_.EntryReportSent();
+  if (answers_.EntryRefused())
+    reporter_.Note("the device refused the entry report: it stays in its application");
+  else
+    reporter_.EntryReportSent();
 }
 
 }  // namespace cli

@@ -22,9 +22,10 @@ namespace cli {
 class AnswerCount final : public hid::ForwardingHidApi {
  public:
   using ForwardingHidApi::ForwardingHidApi;
-  // A transfer begins: what came before it (the entry report, an earlier attempt) is not
-  // counted.
+  // A transfer begins: from here on every report is a record; what came before it (the entry
+  // report, an earlier attempt) is not counted.
   void StartTransfer() {
+    transferring_ = true;
     sent_ = taken_ = 0;
     wentAway_ = false;
   }
@@ -33,11 +34,15 @@ class AnswerCount final : public hid::ForwardingHidApi {
   std::int32_t Taken() const { return taken_; }
   // Whether a report of this transfer failed because the device was gone, not refused.
   bool WentAway() const { return wentAway_; }
+  // Whether the last report before any transfer (the entry report) was refused.
+  bool EntryRefused() const { return entryRefused_; }
 
  private:
+  bool transferring_ = false;
   std::int32_t sent_ = 0;
   std::int32_t taken_ = 0;
   bool wentAway_ = false;
+  bool entryRefused_ = false;
 };
 
 // Why the console ended a run, when it did.

@@ -19,6 +19,11 @@ std::string Records(std::int32_t n, std::int32_t total) {
 DeviceState StateOf(const RunFacts& facts, std::string_view finishWith) {
   const std::string finish = "'" + std::string(finishWith) + "' finishes the update";
   if (facts.backInApplication) return {false, "the device is back in its application"};
+  if (facts.notVerified)
+    return {false, "the device took every record; it was not looked for again"};
+  // It did not restart, and nothing it took could have changed it.
+  if (facts.entryReportRefused && facts.recordsTaken == 0)
+    return {false, "the device refused the entry report and took no record: it is as it was"};
   if (!facts.entryReportSent && facts.recordsSent == 0) {
     if (facts.startedInBootloader)
       return {true,
@@ -117,6 +122,15 @@ RunResult NotInBootloader(std::string_view updateCommand) {
               std::string(updateCommand) +
               "' restarts it into its bootloader first; nothing was "
               "sent"};
+}
+
+RunResult AlreadyInBootloader() {
+  return {kExitDevice, "in_bootloader",
+          "the device is in its bootloader already; nothing was sent"};
+}
+
+RunResult EntryReportRefused() {
+  return {kExitDevice, "entry_report_refused", "the device refused the entry report"};
 }
 
 RunResult WithDevice(RunResult result, const RunFacts& facts, std::string_view finishWith) {

@@ -27,11 +27,13 @@ inline constexpr int kExitInterrupted = 130;
 // the device.
 struct RunFacts {
   bool entryReportSent = false;      // told to restart into its bootloader
+  bool entryReportRefused = false;   // and it said no
   bool startedInBootloader = false;  // load: it was in its bootloader before anything was sent
   std::int32_t recordsSent = 0;      // data reports of the last attempt that went out
   std::int32_t recordsTaken = 0;     // of those, the ones the device accepted
   std::int32_t recordsTotal = 0;     // the image's records
   bool backInApplication = false;    // found again under an application ID after the transfer
+  bool notVerified = false;          // every record taken, and nobody looked afterwards
 };
 
 // The device as the facts leave it.
@@ -69,6 +71,8 @@ RunResult RecordsNotTaken(std::int32_t taken, std::int32_t total, bool wentAway)
 // A report that failed because the device was gone.
 RunResult DeviceWentAway();
 RunResult NotInBootloader(std::string_view updateCommand);
+RunResult AlreadyInBootloader();
+RunResult EntryReportRefused();
 
 // The result with what the facts say of the device attached.
 RunResult WithDevice(RunResult result, const RunFacts& facts, std::string_view finishWith);

@@ -35,7 +35,13 @@ class SignalInterrupt final : public InterruptRequest {
     // Calls that a signal cuts short start again, so a report is never lost half-sent; the
     // sleeps sleep on and the sequence sees the flag at its next check.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      // What the caller ignored stays ignored: under nohup a hang-up, in a background job of a
+      // shell without job control Ctrl+C, is none of this run's business.
+      struct sigaction before {};
+      if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
     // A reader that went away (`| head`, a tee whose session dropped) must not end the
     // transfer: the write fails with EPIPE instead, and the stream remembers it.
     ::signal(SIGPIPE, SIG_IGN);

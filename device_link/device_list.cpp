@@ -68,6 +68,9 @@ bool ChosenDevice::TakesPath(const std::string& path) const {
 }
 
 bool ChosenDevice::Takes(hid::HidApi& /*api*/, const DeviceLink& link) const {
+  if (restarted_ && !backAs_.empty() &&
+      std::find(backAs_.begin(), backAs_.end(), link.Attributes.ProductID) == backAs_.end())
+    return false;
   return TakesPath(link.DevicePath);
 }
 

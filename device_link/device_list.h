@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ class ChosenDevice final : public DeviceChoice {
       : path_(std::move(path)), others_(std::move(otherPaths)) {}
 
   void Restarted() { restarted_ = true; }
+  // After the restart, only these product IDs are the device (its bootloader's): a device of
+  // the family plugged in meanwhile, still in its application, is not taken for it.
+  void ComesBackAs(std::span<const std::uint16_t> productIds) {
+    backAs_.assign(productIds.begin(), productIds.end());
+  }
   const std::string& Path() const { return path_; }
   bool TakesPath(const std::string& path) const;
   bool Takes(hid::HidApi& api, const DeviceLink& link) const override;
@@ -73,6 +79,7 @@ class ChosenDevice final : public DeviceChoice {
  private:
   std::string path_;
   std::vector<std::string> others_;
+  std::vector<std::uint16_t> backAs_;  // empty: any accepted ID
   bool restarted_ = false;
 };
 

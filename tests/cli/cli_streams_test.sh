@@ -53,6 +53,17 @@ for signal in HUP TERM; do
   check "it says it was interrupted" grep -q "interrupted" "$work/err"
 done
 
+# Under nohup a hang-up is ignored before the program starts, and stays ignored.
+rm -f "$CLI_SIM_REPORT"
+nohup "$program" 600 update --no-verify >"$work/out" 2>"$work/err" &
+pid=$!
+wait_for "$work/err" "progress 10%"
+kill -s HUP "$pid"
+wait "$pid"
+rc=$?
+check "under nohup a SIGHUP changes nothing: exit 0" test "$rc" = 0
+check "and every record went out" report_is "records 600 of 600 exit 0"
+
 if command -v tmux >/dev/null; then
   rm -f "$CLI_SIM_REPORT"
   tmux -L "$socket" -f /dev/null new-session -d -x 40 -y 12 \

@@ -1541,4 +1541,350 @@ TEST(CliAttempts, AnAttemptTheDeviceLeftIsToldFromOneItRefused) {
               HasSubstr("\"reason\":\"device_gone\",\"message\":\"the device went away"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tried from outside: what a user must be able to trust when devices come and go, refuse and
+// restart at the wrong moment.
+
+// A device that can be unplugged at any moment: it then shows nowhere and takes nothing.
+class Unpluggable final : public sim::Device {
+ public:
+  explicit Unpluggable(std::shared_ptr<sim::UpdatableDevice> device) : device_(std::move(device)) {}
+  sim::DeviceView ViewAt(std::uint64_t nowMs) override {
+    return unplugged ? sim::DeviceView{} : device_->ViewAt(nowMs);
+  }
+  bool SetFeature(std::uint64_t nowMs, std::span<const std::uint8_t> report) override {
+    return !unplugged && device_->SetFeature(nowMs, report);
+  }
+  sim::UpdatableDevice& Device() { return *device_; }
+  bool unplugged = false;
+
+ private:
+  std::shared_ptr<sim::UpdatableDevice> device_;
+};
+
+std::string Result(const CliRun& run) {
+  const auto r = run.Events("result");
+  return r.empty() ? std::string("<no result line>") : r.back();
+}
+
+// reboot says the device restarts only when it took the entry report.
+TEST(CliFromOutside, RebootToADeviceThatRefusesTheEntryReportIsNoSuccess) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice(0, [](auto& c) { c.entryGuard = {0x01, 0x02, 0x03}; });
+  const int code = run.Run({"reboot", "--json"});
+  EXPECT_EQ(device.EntryReportsAccepted(), 0u);
+  EXPECT_NE(code, cli::kExitDone) << Result(run);
+  EXPECT_THAT(Result(run), Not(HasSubstr("the device restarts into its bootloader")));
+  // A reboot sends no record: a refused entry report is no "refused records: 0 of 0".
+  EXPECT_THAT(Result(run), Not(HasSubstr("records"))) << Result(run);
+  EXPECT_THAT(Result(run), HasSubstr("\"device_may_be_in_bootloader\":false")) << Result(run);
+}
+
+// reboot to a device already in its bootloader sends it an application's entry report.
+TEST(CliFromOutside, RebootToADeviceInItsBootloaderSaysSoAndSendsNothing) {
+  CliRun run(Program::Zuzev);
+  auto& device = run.AddDevice(0, [](auto& c) { c.startMode = sim::DeviceMode::Bootloader; });
+  const int code = run.Run({"reboot", "--json"});
+  EXPECT_TRUE(device.Received().empty()) << "sent " << device.Received().size() << " reports";
+  EXPECT_NE(code, cli::kExitDone) << Result(run);
+}
+
+// A successful update without verification: the JSON says done and, in the same line, that
+// the device may be in its bootloader with a command to finish the job.
+TEST(CliFromOutside, NoVerifyDoneHasNoFinishCommand) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice();
+  EXPECT_EQ(run.Run({"update", "--no-verify", "--json"}), cli::kExitDone);
+  EXPECT_THAT(Result(run), HasSubstr("\"finish_with\":null")) << Result(run);
+}
+
+// Unplugged after a few records: never "done", and the records the device took are said.
+TEST(CliFromOutside, ZuzevUnpluggedMidTransferIsNoSuccess) {
+  for (const bool verify : {true, false}) {
+    CliRun run(Program::Zuzev, 400);
+    auto unit = std::make_shared<Unpluggable>(
+        std::make_shared<sim::UpdatableDevice>(NthDevice(Program::Zuzev, 0, 400)));
+    run.hid().Add(unit);
+    run.hid().SetSleeper([&](hid::DWORD) {});
+    run.console().interruptWhen = [&] {
+      if (DataReports(unit->Device()) >= 4) unit->unplugged = true;
+      return false;
+    };
+    std::vector<std::string> args{"update", "--json", "--timeout", "3"};
+    if (!verify) args.push_back("--no-verify");
+    EXPECT_EQ(run.Run(args), cli::kExitDevice) << Result(run);
+    EXPECT_THAT(Result(run), HasSubstr("\"result\":\"device_gone\"")) << Result(run);
+    EXPECT_THAT(Result(run), HasSubstr("4 of 10 records")) << Result(run);
+  }
+}
+
+// A second device plugged in while the first restarts into its bootloader must not be taken
+// for the first one's bootloader.
+TEST(CliFromOutside, ADevicePluggedInDuringTheRestartIsNotSentTheImage) {
+  CliRun run(Program::Zuzev);
+  auto& first = run.AddDevice(1);
+  auto& second = run.AddDevice(2, [](auto& c) { c.appearAtMs = 300; });
+  run.Run({"update", "--json", "--timeout", "10"});
+  EXPECT_EQ(second.Received().size(), 0u)
+      << "the newcomer got " << second.Received().size() << " reports; " << Result(run);
+  EXPECT_EQ(DataReports(first), 5u) << Result(run);
+}
+
+// Factory: the next unit, plugged in while the last one restarts into its application, is
+// neither taken as the last one's verification nor passed over as done.
+TEST(CliFromOutside, FactoryNextUnitPluggedInEarlyIsUpdatedToo) {
+  CliRun run(Program::Zuzev);
+  auto& first = run.AddDevice(1);
+  sim::UpdatableDevice* second = nullptr;
+  run.hid().SetSleeper([&](hid::DWORD) {
+    ComesBackNewer(first, run.timeline().Now());
+    if (second) ComesBackNewer(*second, run.timeline().Now());
+    // Plugged in as soon as the first has taken its image.
+    if (!second && DataReports(first) == 5)
+      second = &run.AddDevice(2, [&](auto& c) { c.appearAtMs = run.timeline().Now(); });
+  });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 60'000; };
+  run.Run({"update", "--repeat", "--json"});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->EntryReportsAccepted(), 1u) << run.out();
+  for (const std::string& line : run.Events("factory_device"))
+    if (line.find("SD-0001") != std::string::npos) {
+      EXPECT_THAT(line, Not(HasSubstr("SD-0002"))) << line;
+    }
+}
+
+// Device strings never reach a terminal raw: no ESC, no BEL, no line feed that forges a line.
+TEST(CliFromOutside, DeviceStringsAreShownWithoutControlCharacters) {
+  const std::u16string hostile = u"SD\x1b]0;owned\x07\x1b[2K\ndone: forged";
+  for (const char* command : {"list", "update"}) {
+    CliRun run(Program::Zuzev);
+    auto& device = run.AddDevice(0, [&](auto& c) {
+      c.application.serial = c.bootloader.serial = hostile;
+      c.application.manufacturer = hostile;
+    });
+    run.hid().SetSleeper([&](hid::DWORD) { ComesBackNewer(device, run.timeline().Now()); });
+    run.Run({command});
+    const std::string all = run.out() + run.err();
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << command << ": " << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << command;
+    EXPECT_THAT(run.OutLines(), Not(testing::Contains(testing::StartsWith("done: forged"))))
+        << command;
+  }
+}
+
+// U+041B shown by its low byte is 0x1B, ESC.
+TEST(CliFromOutside, ALowByteThatIsAControlCodeIsNotSentRaw) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice(0, [](auto& c) { c.application.product = u"\u041B[31mred"; });
+  run.Run({"list"});
+  EXPECT_EQ(run.out().find('\x1b'), std::string::npos) << run.out();
+}
+
+// --serial with the one device present that may not be opened: the reason is the access, and
+// the message and the code agree.
+TEST(CliFromOutside, SerialChosenButTheDeviceMayNotBeOpened) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice(1, [](auto& c) { c.application.faults.openRefused = true; });
+  const int code = run.Run({"update", "--serial", "SD-0001", "--json"});
+  EXPECT_EQ(code, cli::kExitNoAccess) << Result(run);
+  EXPECT_THAT(Result(run), HasSubstr("1 could not be, and may be it")) << Result(run);
+}
+
+// With a usable device of another serial and one that may not be opened, the wanted one may
+// well be the one the user cannot open.
+TEST(CliFromOutside, SerialNotFoundWhileAnotherDeviceMayNotBeOpened) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice(1);
+  run.AddDevice(2, [](auto& c) { c.application.faults.openRefused = true; });
+  const int code = run.Run({"update", "--serial", "SD-0002", "--json"});
+  EXPECT_EQ(code, cli::kExitNoAccess) << Result(run);
+}
+
+// Interrupt in each phase of OrvexUpdate's factory mode.
+TEST(CliFromOutside, OrvexFactoryInterruptedMidTransferSaysWhatTheDeviceGot) {
+  CliRun run(Program::OrvexUpdate, 400);
+  auto& device = run.AddDevice();
+  run.console().interruptWhen = [&] { return DataReports(device) >= 4; };
+  EXPECT_EQ(run.Run({"update", "--repeat"}), cli::kExitInterrupted);
+  EXPECT_THAT(run.err(), HasSubstr("the device took 4 of 10 records and may be left in its "
+                                   "bootloader: '" +
+                                   std::string(program_settings::kOrvexUpdateConsoleCommand) +
+                                   " update' finishes the update"))
+      << run.err();
+}
+
+// The command that finishes the update is one the shell runs as it stands: a path with a
+// space and a quote.
+TEST(CliFromOutside, TheFinishCommandQuotesTheImage) {
+  CliRun run(Program::Zuzev, 400);
+  auto& device = run.AddDevice();
+  const auto other = run.Folder() / "my image's.bin";
+  std::filesystem::copy_file(run.Folder() / run.ImageName(), other);
+  run.console().interruptWhen = [&] { return DataReports(device) >= 3; };
+  EXPECT_EQ(run.Run({"update", "--image", other.string()}), cli::kExitInterrupted);
+  EXPECT_THAT(run.err(), HasSubstr("--image '" + run.Folder().string() + "/my image'\\''s.bin'"))
+      << run.err();
+}
+
+// The interrupt in the first search with --wait, for load: nothing was sent.
+TEST(CliFromOutside, LoadInterruptedWhileWaitingForADevice) {
+  CliRun run(Program::Zuzev);
+  run.AddDevice(0, [](auto& c) {
+    c.appearAtMs = 1u << 30;
+    c.startMode = sim::DeviceMode::Bootloader;
+  });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 1'000; };
+  EXPECT_EQ(run.Run({"load", "--wait", "--json"}), cli::kExitInterrupted);
+  EXPECT_THAT(Result(run), HasSubstr("\"device_may_be_in_bootloader\":false"));
+}
+
+// load: a device that vanishes on its first record is no success.
+TEST(CliFromOutside, LoadToADeviceUnpluggedAtOnce) {
+  CliRun run(Program::Zuzev);
+  auto cfg = NthDevice(Program::Zuzev, 0, 200);
+  cfg.startMode = sim::DeviceMode::Bootloader;
+  auto unit = std::make_shared<Unpluggable>(std::make_shared<sim::UpdatableDevice>(cfg));
+  run.hid().Add(unit);
+  run.console().interruptWhen = [&] {
+    if (DataReports(unit->Device()) >= 1) unit->unplugged = true;
+    return false;
+  };
+  EXPECT_EQ(run.Run({"load", "--json", "--timeout", "3"}), cli::kExitDevice) << Result(run);
+  EXPECT_THAT(Result(run), HasSubstr("\"device_may_be_in_bootloader\":true")) << Result(run);
+}
+
+// Before the transfer began, only the entry report went out: the device took no record. The
+// entry report must not be counted as one, in any phase or mode.
+struct EntryOnlyCase {
+  const char* what;
+  Program program;
+  std::vector<std::string> args;
+  std::function<void(sim::UpdatableDeviceConfig&)> tune;
+  std::function<bool(CliRun&, sim::UpdatableDevice&)> when;
+};
+
+class CliEntryOnly : public testing::TestWithParam<EntryOnlyCase> {};
+
+TEST_P(CliEntryOnly, NoRecordIsSaidToBeTaken) {
+  const EntryOnlyCase& c = GetParam();
+  CliRun run(c.program, 400);
+  auto& device = run.AddDevice(0, c.tune);
+  run.console().interruptWhen = [&] { return c.when(run, device); };
+  run.Run(c.args);
+  EXPECT_EQ(DataReports(device), 0u);
+  EXPECT_THAT(run.err() + run.out(), Not(HasSubstr("took 1 of"))) << run.err() << run.out();
+  EXPECT_THAT(run.err() + run.out(), Not(HasSubstr("1/10 records  2027"))) << run.out();
+  EXPECT_THAT(run.err() + run.out(), Not(HasSubstr("\"records_taken\":1,"))) << run.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CliEntryOnly,
+    testing::Values(EntryOnlyCase{"ZuzevFrozenWait",
+                                  Program::Zuzev,
+                                  {"update"},
+                                  {},
+                                  [](CliRun&, sim::UpdatableDevice& d) {
+                                    return d.EntryReportsAccepted() > 0;
+                                  }},
+                    EntryOnlyCase{"ZuzevFactoryFrozenWait",
+                                  Program::Zuzev,
+                                  {"update", "--repeat"},
+                                  {},
+                                  [](CliRun&, sim::UpdatableDevice& d) {
+                                    return d.EntryReportsAccepted() > 0;
+                                  }},
+                    EntryOnlyCase{"ZuzevFactoryFrozenWaitJson",
+                                  Program::Zuzev,
+                                  {"update", "--repeat", "--json"},
+                                  {},
+                                  [](CliRun&, sim::UpdatableDevice& d) {
+                                    return d.EntryReportsAccepted() > 0;
+                                  }},
+                    EntryOnlyCase{"OrvexSettling",
+                                  Program::OrvexUpdate,
+                                  {"update"},
+                                  {},
+                                  [](CliRun& r, sim::UpdatableDevice& d) {
+                                    return d.EntryReportsAccepted() > 0 &&
+                                           r.timeline().Now() > 3000;
+                                  }},
+                    EntryOnlyCase{"ZuzevNeverBack",
+                                  Program::Zuzev,
+                                  {"update", "--timeout", "3"},
+                                  [](auto& c) { c.staysAwayAfterEntry = true; },
+                                  [](CliRun&, sim::UpdatableDevice&) { return false; }},
+                    EntryOnlyCase{"ZuzevFactoryNeverBackJson",
+                                  Program::Zuzev,
+                                  {"update", "--repeat", "--timeout", "3", "--json"},
+                                  [](auto& c) { c.staysAwayAfterEntry = true; },
+                                  [](CliRun& r, sim::UpdatableDevice&) {
+                                    return r.timeline().Now() > 10'000;
+                                  }}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// A unit whose update failed and that shows again is passed over as tried, not as updated.
+TEST(CliFromOutside, FactoryAFailedUnitIsNotSaidToBeUpdated) {
+  CliRun run(Program::Zuzev);
+  // Back in its application only after the timeout: the run calls it not verified.
+  run.AddDevice(1, [](auto& c) { c.restartToApplicationMs = 5'000; });
+  run.console().interruptWhen = [&] { return run.timeline().Now() > 20'000; };
+  run.Run({"update", "--repeat", "--timeout", "3"});
+  EXPECT_THAT(run.out(), HasSubstr("not_verified")) << run.out();
+  EXPECT_THAT(run.err(), Not(HasSubstr("skipped: already updated in this run"))) << run.err();
+}
+
+// A device that refuses the entry report stays in its application: nothing may say it restarts
+// or may be left in its bootloader, nor point to load, which would refuse it.
+TEST(CliFromOutside, AnEntryReportTheDeviceRefusedLeavesItInItsApplication) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& device = run.AddDevice(0, [](auto& c) { c.entryGuard = {0x01, 0x02, 0x03}; });
+    run.Run({"update", "--json", "--timeout", "3"});
+    EXPECT_EQ(device.EntryReportsAccepted(), 0u);
+    EXPECT_THAT(run.Events("entry_report_sent"), IsEmpty())
+        << "the device refused it: " << Result(run);
+    EXPECT_THAT(Result(run), HasSubstr("\"device_may_be_in_bootloader\":false")) << Result(run);
+  }
+}
+
+// Two units plugged in together before the factory mode starts: each is updated once, and each
+// line names its own unit.
+TEST(CliFromOutside, FactoryTwoUnitsAtOnceAreEachUpdated) {
+  for (Program program : {Program::Zuzev, Program::OrvexUpdate}) {
+    CliRun run(program);
+    auto& first = run.AddDevice(1);
+    auto& second = run.AddDevice(2);
+    run.hid().SetSleeper([&](hid::DWORD) {
+      ComesBackNewer(first, run.timeline().Now());
+      ComesBackNewer(second, run.timeline().Now());
+    });
+    run.console().interruptWhen = [&] { return run.timeline().Now() > 120'000; };
+    run.Run({"update", "--repeat", "--json"});
+    EXPECT_EQ(first.EntryReportsAccepted(), 1u);
+    EXPECT_EQ(second.EntryReportsAccepted(), 1u);
+    EXPECT_EQ(first.RestartsIntoApplication(), 1u);
+    EXPECT_EQ(second.RestartsIntoApplication(), 1u);
+    const auto lines = run.Events("factory_device");
+    std::size_t done = 0;
+    for (const std::string& l : lines)
+      if (l.find("\"result\":\"done\"") != std::string::npos) ++done;
+    EXPECT_EQ(done, 2u) << run.out();
+  }
+}
+
+// update: a device plugged in while the updated one restarts into its application is no
+// verification of the updated one.
+TEST(CliFromOutside, AnotherDevicePluggedInDuringVerificationIsNotTheVerifiedOne) {
+  CliRun run(Program::Zuzev);
+  auto& first = run.AddDevice(1, [](auto& c) { c.restartToApplicationMs = 1u << 30; });
+  sim::UpdatableDevice* second = nullptr;
+  run.hid().SetSleeper([&](hid::DWORD) {
+    if (!second && DataReports(first) == 5)
+      second = &run.AddDevice(2, [&](auto& c) { c.appearAtMs = run.timeline().Now(); });
+  });
+  const int code = run.Run({"update", "--timeout", "5"});
+  EXPECT_NE(code, cli::kExitDone) << run.out();
+  EXPECT_THAT(run.out(), Not(HasSubstr("verified"))) << run.out();
+}
+
 }  // namespace
