@@ -115,13 +115,40 @@ bool LeaseStillHeld(int fd) { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 FileSnapshot Refused(SnapshotStatus status) { return {status, {}, {}}; }
 
-// Under a lease one read is enough: any writer that came would have broken it.
-FileSnapshot ReadUnderLease(int fd, std::size_t size, const struct stat& before) {
+// How long ago the file's contents last changed: every write moves its modification time.
+std::chrono::nanoseconds SinceLastWrite(const struct stat& status) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto at = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  return at(now) - at(status.st_mtim);
+}
+
+// Under a lease any writer that opens the file breaks it. One that writes in pieces, each in
+// an open and a close of its own, may sit between two of them when the lease is taken: a file
+// written within the settle time is held under the lease for the rest of it, and taken only if
+// no writer came meanwhile (its open breaks the lease).
+FileSnapshot ReadUnderLease(int fd, std::size_t size, const struct stat& before,
+                            std::chrono::milliseconds settle) {
   FileSnapshot snapshot{SnapshotStatus::Ok, {}};
   if (!ReadExactly(fd, size, snapshot.bytes) || !LeaseStillHeld(fd))
     return Refused(SnapshotStatus::Failed);
   struct stat after {};
   if (::fstat(fd, &after) != 0 || !Unchanged(before, after)) return Refused(SnapshotStatus::Failed);
+  const std::chrono::nanoseconds quiet = SinceLastWrite(after);
+  if (quiet < settle) {
+    // A clock set back makes the file look younger, never older: the wait stays bounded.
+    const auto rest = std::min<std::chrono::nanoseconds>(settle - quiet, settle);
+    const timespec pause{static_cast<time_t>(rest.count() / 1'000'000'000),
+                         static_cast<long>(rest.count() % 1'000'000'000)};
+    timespec left = pause;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    struct stat later {};
+    if (!LeaseStillHeld(fd) || ::fstat(fd, &later) != 0 || !Unchanged(before, later))
+      return Refused(SnapshotStatus::Failed);
+  }
   // Closing the descriptor gives the lease up, and a writer waiting for it goes on.
   return snapshot;
 }
@@ -208,7 +235,7 @@ FileSnapshot ReadRegularFile(const std::filesystem::path& path, std::size_t maxB
       case Lease::WriterOpen:
         return Refused(SnapshotStatus::Failed);
       case Lease::Held:
-        return ReadUnderLease(fd.get(), size, before);
+        return ReadUnderLease(fd.get(), size, before, settle);
       case Lease::Unavailable:
         break;
     }

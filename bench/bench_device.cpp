@@ -1,6 +1,7 @@
 #include "bench/bench_device.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -29,7 +30,11 @@ const update_protocol::ProgramSettings& SettingsOf(sim::Program program) {
 void WriteImage(const std::filesystem::path& path, std::size_t bytes) {
   std::ofstream out(path, std::ios::binary);
   for (std::size_t i = 0; i < bytes; ++i) out.put(static_cast<char>(i % 251));
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+  // As a file that has stood a while, so that no settle time is measured with the transfer.
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
 }
 
 // Loads the program's window, then runs the sequence behind "Upgrade Firmware".

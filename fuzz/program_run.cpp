@@ -1,6 +1,7 @@
 #include "fuzz/program_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,9 +148,15 @@ void PutImage(const std::filesystem::path& path, const Image& image) {
   switch (image.kind) {
     case ImageKind::Records:
     case ImageKind::Short: {
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(image.versions[0].data()),
-                static_cast<std::streamsize>(image.versions[0].size()));
+      {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.versions[0].data()),
+                  static_cast<std::streamsize>(image.versions[0].size()));
+      }
+      // As a file that has stood a while: one written within the settle time is held for the
+      // rest of it, which would only slow the runs down.
+      std::filesystem::last_write_time(
+          path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10), ignored);
       break;
     }
     case ImageKind::TooLarge:

@@ -124,6 +124,23 @@ void WriteThroughAMapping(const std::filesystem::path& path,
 }
 #endif
 
+#ifndef _WIN32
+// A writer that opens the file for each piece and closes it again, with a pause between:
+// between two pieces nobody has the file open for writing, so a lease sees no writer.
+void WriteEachPieceInItsOwnOpen(const std::filesystem::path& path,
+                                const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::out | std::ios::trunc | std::ios::binary).close();
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    {
+      std::ofstream piece(path, std::ios::out | std::ios::app | std::ios::binary);
+      piece.write(reinterpret_cast<const char*>(bytes.data() + at),
+                  static_cast<std::streamsize>(std::min(kPiece, bytes.size() - at)));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+#endif
+
 const Race kRaces[] = {
     // Only the bytes say which version a read met.
     {"same-size rewrite in place",
@@ -137,6 +154,7 @@ const Race kRaces[] = {
      }},
 #ifndef _WIN32
     {"a writer through a shared mapping", WriteThroughAMapping},
+    {"a copy in pieces, each in an open and a close of its own", WriteEachPieceInItsOwnOpen},
 #endif
 };
 

@@ -1,6 +1,7 @@
 // A folder of the test's own under the system's temporary folder, removed afterwards.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,7 +37,17 @@ class TempFolder {
     chunk.reserve(bytes);
     for (std::size_t i = 0; i < bytes; ++i) chunk.push_back(static_cast<char>(i % 251));
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    out.close();
+    Settle(file);
     return file;
+  }
+
+  // Written as a file that has stood a while: a file written within the snapshot's settle
+  // time is held for the rest of it before it is taken, which would only slow a test down.
+  static void Settle(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10), ignored);
   }
 
  private:
