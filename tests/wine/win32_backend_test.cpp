@@ -861,6 +861,24 @@ TEST_F(Win32WindowTest, AQueuedClickOnTheCloseBoxIsDroppedToo) {
   window.EndBusy();
 }
 
+TEST_F(Win32WindowTest, ACloseRequestedWhileFrozenIsDroppedAndOneAfterwardsCloses) {
+  int unloads = 0;
+  window.SetHandlers({{}, [&] { ++unloads; }, {}});
+  window.Show();
+  HWND top = Top(window);
+  window.BeginBusy("A firmware update is in progress.");
+  ::PostMessageW(top, WM_CLOSE, 0, 0);              // Task Manager, another program
+  ::PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);  // the taskbar's "Close window"
+  window.ProcessPendingEvents();
+  EXPECT_TRUE(window.IsOpen());
+  EXPECT_EQ(unloads, 0);
+  ::PostMessageW(top, WM_CLOSE, 0, 0);
+  window.ProcessPendingEvents();
+  EXPECT_FALSE(window.IsOpen()) << "once events pass again, a close works as before";
+  EXPECT_EQ(unloads, 1);
+  window.EndBusy();
+}
+
 // What the system asks before it moves the window to a monitor of another dpi, and what it then
 // suggests: the window takes the suggested rect as it is, with its icons drawn for the new dpi.
 TEST_F(Win32WindowTest, ANewDpiTakesTheSizeTheWindowAskedForAndIconsOfThatDpi) {

@@ -754,6 +754,12 @@ void Win32Window::Impl::DropInputQueuedWhileFrozen() {
     for (const Range range : kInput)
       while (::PeekMessageW(&message, hwnd, range.first, range.last, PM_REMOVE | PM_NOYIELD)) {
       }
+  // A close asked for some other way while nothing responded (the taskbar's "Close window"
+  // posts SC_CLOSE, Task Manager and other programs post WM_CLOSE) is as stale as a click.
+  constexpr Range kRequests[] = {{WM_CLOSE, WM_CLOSE}, {WM_SYSCOMMAND, WM_SYSCOMMAND}};
+  for (const Range range : kRequests)
+    while (::PeekMessageW(&message, window, range.first, range.last, PM_REMOVE | PM_NOYIELD)) {
+    }
 }
 
 bool Win32Window::Impl::MakeFibers() {
