@@ -104,6 +104,9 @@ set(cases
   "case-[0-9]+.cmake:3|DEVICE_VENDOR_ID: set without CACHE: CMake would drop the value .* Write set.DEVICE_VENDOR_ID .value. CACHE STRING|UPDATER_COMPANY=Tellavin|RAW:# the vendor<nl>set(DEVICE_VENDOR_ID 0x1234)"
   "OK|Profile .* sets: DEVICE_VENDOR_ID, UPDATER_COMPANY\n|RAW:# the company<nl>set(UPDATER_COMPANY<nl>  \"Tellavin # 1\"<nl>  CACHE STRING \"\")  # over three lines<nl>set(DEVICE_VENDOR_ID 0x1234 CACHE STRING \"\")<nl>set(UPDATER_INSTALL_STRIP OFF CACHE BOOL \"\")"
   "DEVICE_VENDER_ID|is no setting of this build|RAW:set(DEVICE_VENDER_ID \"0x1234\" CACHE STRING \"\")"
+  # CMake takes SET( as set(: the same checks hold.
+  "case-[0-9]+.cmake:1|DEVICE_VENDOR_ID: set without CACHE|RAW:SET(DEVICE_VENDOR_ID 0x1234)"
+  "DEVICE_VENDER_ID|is no setting of this build|RAW:Set(DEVICE_VENDER_ID \"0x1234\" CACHE STRING \"\")"
   "OK|DEVICE_VENDOR_ID: '0x4444' from the command line is used, not the profile's '0x3333'|DEVICE_VENDOR_ID=0x3333|-DDEVICE_VENDOR_ID=0x4444"
 )
 
