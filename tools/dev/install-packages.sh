@@ -8,10 +8,19 @@ if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 quiet=()
 if [ "${1:-}" = --quiet ]; then quiet=(-qq); shift; fi
 apt=($SUDO apt-get -o DPkg::Lock::Timeout=600 "${quiet[@]}")
+# The package lists' lock is not dpkg's: another apt-get update holding it makes this one fail
+# at once, so it is tried again for up to ten minutes.
+update() {
+  for _ in $(seq 120); do
+    if "${apt[@]}" update; then return 0; fi
+    sleep 5
+  done
+  "${apt[@]}" update
+}
 if [ ${#quiet[@]} -gt 0 ]; then
-  "${apt[@]}" update >/dev/null
+  update >/dev/null
   "${apt[@]}" install -y --no-install-recommends "$@" >/dev/null
 else
-  "${apt[@]}" update
+  update
   "${apt[@]}" install -y --no-install-recommends "$@"
 fi
