@@ -1722,8 +1722,13 @@ TEST(CliFromOutside, TheFinishCommandQuotesTheImage) {
   std::filesystem::copy_file(run.Folder() / run.ImageName(), other);
   run.console().interruptWhen = [&] { return DataReports(device) >= 3; };
   EXPECT_EQ(run.Run({"update", "--image", other.string()}), cli::kExitInterrupted);
+#ifdef _WIN32
+  // cmd.exe and PowerShell both take a double-quoted word.
+  EXPECT_THAT(run.err(), HasSubstr("--image \"" + other.string() + "\"")) << run.err();
+#else
   EXPECT_THAT(run.err(), HasSubstr("--image '" + run.Folder().string() + "/my image'\\''s.bin'"))
       << run.err();
+#endif
 }
 
 // The interrupt in the first search with --wait, for load: nothing was sent.

@@ -756,10 +756,14 @@ void Win32Window::Impl::DropInputQueuedWhileFrozen() {
       }
   // A close asked for some other way while nothing responded (the taskbar's "Close window"
   // posts SC_CLOSE, Task Manager and other programs post WM_CLOSE) is as stale as a click.
-  constexpr Range kRequests[] = {{WM_CLOSE, WM_CLOSE}, {WM_SYSCOMMAND, WM_SYSCOMMAND}};
-  for (const Range range : kRequests)
-    while (::PeekMessageW(&message, window, range.first, range.last, PM_REMOVE | PM_NOYIELD)) {
-    }
+  // Other system commands (a move, the system menu) go back in the queue as they came.
+  while (::PeekMessageW(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE | PM_NOYIELD)) {
+  }
+  std::vector<MSG> commands;
+  while (::PeekMessageW(&message, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE | PM_NOYIELD))
+    if ((message.wParam & 0xFFF0) != SC_CLOSE) commands.push_back(message);
+  for (const MSG& command : commands)
+    ::PostMessageW(window, WM_SYSCOMMAND, command.wParam, command.lParam);
 }
 
 bool Win32Window::Impl::MakeFibers() {
