@@ -194,9 +194,11 @@ for preset in ${WINDOWS_PACKAGE_PRESETS:-windows-x64 windows-x86}; do
           [ "$(section_sum "$shipped" $section)" = "$(section_sum "$unstripped" $section)" ] ||
           fail "$preset: $name.exe of the symbols zip differs from the shipped one in $section"
       done
-      "$objdump" -h "$unstripped" | grep -q ' \.debug_line ' || fail "$preset: $name.exe of the symbols zip has no line table"
+      # Every line read to the end: a reader that stops early leaves its writer a SIGPIPE, which
+      # pipefail and errexit would take for a failure of the step.
+      "$objdump" -h "$unstripped" | grep ' \.debug_line ' >/dev/null || fail "$preset: $name.exe of the symbols zip has no line table"
       # A crash address as Windows reports it: the image base plus the offset; here main's.
-      address=$("$triple-nm" "$unstripped" | awk '$3 == "main" || $3 == "_main" || $3 == "wmain" || $3 == "_wmain" {print $1; exit}')
+      address=$("$triple-nm" "$unstripped" | awk '!found && ($3 == "main" || $3 == "_main" || $3 == "wmain" || $3 == "_wmain") {print $1; found = 1}')
       [ -n "$address" ] || fail "$preset: $name.exe of the symbols zip names no main"
       line=$("$triple-addr2line" -e "$unstripped" "0x$address")
       grep -qE '(^|/)\./(cli|single_pass_updater|retrying_updater)/[a-z_]+\.cpp:[0-9]+$' <<<"$line" ||
